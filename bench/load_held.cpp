@@ -7,9 +7,9 @@
 // the memory mapped besides it (such as the HD Photo reader's shared
 // picture). Frame N is read alone (an animation's frames before it are
 // composed in its read). The process-wide tables that a run makes once for
-// all its pictures (the CMYK transforms) are made before. The resident
-// memory's peak above its level before is given too: it adds the code run
-// for the first time.
+// all its pictures (the CMYK transforms, the machine's memory read from its
+// files) are made before. The resident memory's peak above its level before
+// is given too: it adds the code run for the first time.
 //
 //   load_held [--frame N] IMG
 //
@@ -36,6 +36,7 @@
 
 #include "app/ImagePipeline.h"
 #include "bench/FrameOption.h"
+#include "imaging/io/bitops.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
@@ -157,6 +158,10 @@ int main(int argc, char** argv) {
     const TFilePlan plan = source.Plan(path, frame > 0);
     std::string error;
     folio::imaging::LoadBuiltInCmykProfile();
+    // The machine's memory, asked once for the process by the first read
+    // and the first bitmap made.
+    folio::imaging::PhysicalMemoryCap();
+    { const folio::imaging::TPxBitmap first; }
     // From here on: what this frame's header read and load hold.
     std::ofstream("/proc/self/clear_refs") << "5";  // the resident peak starts anew
     const int64_t residentBefore = StatusBytes("VmRSS");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "imaging/io/bitops.h"
@@ -533,6 +534,18 @@ void ReadBmpStream(folio::TStream& Stream, TPxBitmap& Bitmap, int64_t BlockSize,
     // A short read or a failing stream: the container keeps what was decoded.
     SetAborting(Progress);
   }
+}
+
+void ReadBmpPicture(folio::TStream& Stream, TPxBitmap& Bitmap, int64_t BlockSize, TIOParamsVals& Params,
+                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreAlpha) {
+  if (HeaderOnly) {
+    ReadBmpStream(Stream, Bitmap, BlockSize, Params, Progress, true, false, Mask, IgnoreAlpha);
+    if (Params.fLoadBytes > 0) Params.fLoadBytes = UnbufferedReadBytes(Params.fLoadBytes);
+    return;
+  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(UnbufferedReadBaseBytes());
+  if (!base) return SetAborting(Progress);
+  ReadBmpStream(Stream, Bitmap, BlockSize, Params, Progress, false, false, Mask, IgnoreAlpha);
 }
 
 }  // namespace folio::imaging

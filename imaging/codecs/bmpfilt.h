@@ -34,4 +34,10 @@ void ReadBmpStream(folio::TStream& Stream, TPxBitmap& Bitmap, int64_t BlockSize,
                    TProgressRec& Progress, bool HeaderOnly, bool NoFileHeader, std::unique_ptr<TPxMask>& Mask,
                    bool IgnoreAlpha);
 
+// ReadBmpStream of a BMP read on its own (a file, or a stream holding one),
+// not of a bitmap inside a picture whose reader weighs it: the read's base
+// is weighed beside the bitmap and held while the bitmap is read.
+void ReadBmpPicture(folio::TStream& Stream, TPxBitmap& Bitmap, int64_t BlockSize, TIOParamsVals& Params,
+                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreAlpha);
+
 }  // namespace folio::imaging

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "imaging/codecs/bmpfilt.h"
@@ -105,7 +106,7 @@ bool TIconReader::ChooseIcon() {
   if (LoadLE16(header) == 0x4D42) {
     // A BMP file under an icon's name.
     fStream.Seek(start, folio::TSeekOrigin::soBeginning);
-    ReadBmpStream(fStream, fBitmap, fStream.GetSize(), fParams, fProgress, fHeaderOnly, false, fMask, fIgnoreAlpha);
+    ReadBmpPicture(fStream, fBitmap, fStream.GetSize(), fParams, fProgress, fHeaderOnly, fMask, fIgnoreAlpha);
     return false;
   }
   const int count = LoadLE16(header + 4);
@@ -257,11 +258,8 @@ void TIconReader::ReadImage() {
   fParams.fLoadBytes = LoadBytes(bits);
   if (fHeaderOnly) return;
   // What the read holds beside the picture, held while it lasts.
-  TAllowanceHold base;
-  if (!base.Hold(UnbufferedReadBaseBytes())) {
-    Fail();
-    return;
-  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(UnbufferedReadBaseBytes());
+  if (!base) return Fail();
   Decode(bits);
 }
 
@@ -271,8 +269,8 @@ int64_t TIconReader::LoadBytes(int Bits) const {
   const int64_t stored = AddBytes(MultiplyBytes(ComputeRowLength(fWidth, Bits, 32), fHeight),
                                   MultiplyBytes(ComputeRowLength(fWidth, 1, 32), fHeight));
   const int64_t mask = ContainerBytes(fWidth, fHeight, px8g);
-  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask)),
-                  UnbufferedReadBaseBytes());
+  return UnbufferedReadBytes(
+      AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask)));
 }
 
 void TIconReader::Decode(int Bits) {

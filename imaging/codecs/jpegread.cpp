@@ -2,6 +2,7 @@
 // stream probes, ReadJpegStream and the metadata it takes from the markers.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -435,10 +436,38 @@ int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int64_t OutputWidth) {
 
 // The library's pools of small objects, whatever the picture: its first
 // pools (16,000 bytes for the image, 1,600 for the decoder's lifetime),
-// the 5,000 bytes of slack of each pool made after them, the derived
-// Huffman tables (a DC and an AC one for each of up to four tables, about
-// 1,400 bytes each) and the MCU's blocks (ten of 128 bytes).
-constexpr int64_t kJpegLibraryPoolBytes = 16000 + 1600 + 5000 + 8 * 1400 + 10 * 128;
+// the 5,000 bytes of slack of each pool made after them and the MCU's
+// blocks (ten of 128 bytes); beside them the derived Huffman tables, about
+// 1,400 bytes each.
+constexpr int64_t kJpegLibraryPoolBytes = 16000 + 1600 + 5000 + 10 * 128;
+constexpr int64_t kJpegDerivedTableBytes = 1400;
+// The most derived tables a decode makes: a DC and an AC one for each of
+// four tables in sequential mode, one for each of the four in progressive.
+constexpr int kJpegMostDerivedTables = 8;
+
+// What a decoder holds beside its derived tables, whatever the picture: the
+// library's pools, the source manager and the decompressor's own state.
+int64_t JpegDecoderBytesBeside() {
+  return kJpegLibraryPoolBytes + static_cast<int64_t>(sizeof(TJpegSource) + sizeof(jpegglue::TJpegDecompression));
+}
+
+// The derived tables decoding the file whose header cinfo holds makes: a
+// sequential file whose first scan holds every component has no other
+// scan, and the tables its components name are all it derives; any other
+// file may derive up to the most.
+int JpegDerivedTables(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.progressive_mode || cinfo.arith_code || cinfo.comps_in_scan != cinfo.num_components)
+    return kJpegMostDerivedTables;
+  std::bitset<NUM_HUFF_TBLS> dc;
+  std::bitset<NUM_HUFF_TBLS> ac;
+  for (int i = 0; i < cinfo.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* component = cinfo.cur_comp_info[i];
+    if (component == nullptr) return kJpegMostDerivedTables;
+    dc.set(static_cast<size_t>(component->dc_tbl_no) % NUM_HUFF_TBLS);
+    ac.set(static_cast<size_t>(component->ac_tbl_no) % NUM_HUFF_TBLS);
+  }
+  return static_cast<int>(dc.count() + ac.count());
+}
 
 // What a JPEG file's read holds besides the picture and the library's rows,
 // at any scale: the read's base, the library's pools, the source manager
@@ -451,7 +480,8 @@ int64_t MetadataBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next)
     markers = AddBytes(markers, marker->data_length);
   const int64_t profile = Params.HasInputICCProfile() ? Params.InputICCProfile().RawLength() : 0;
-  const int64_t base = AddBytes(ReadBaseBytes(), JpegDecoderBaseBytes());
+  const int64_t tables = int64_t{JpegDerivedTables(cinfo)} * kJpegDerivedTableBytes;
+  const int64_t base = AddBytes(ReadBaseBytes(), AddBytes(JpegDecoderBytesBeside(), tables));
   return AddBytes(base, MultiplyBytes(3, AddBytes(markers, profile)));
 }
 
@@ -541,9 +571,7 @@ int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Param
 }
 }  // namespace
 
-int64_t JpegDecoderBaseBytes() {
-  return kJpegLibraryPoolBytes + static_cast<int64_t>(sizeof(TJpegSource) + sizeof(jpegglue::TJpegDecompression));
-}
+int64_t JpegDecoderBaseBytes() { return JpegDecoderBytesBeside() + kJpegMostDerivedTables * kJpegDerivedTableBytes; }
 
 // ---------------------------------------------------------------------------
 // Stream probes

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
@@ -22,6 +23,9 @@ constexpr int64_t kMaxRunRatio = 32;
 
 // The image data are read in pieces of this size.
 constexpr size_t kPcxPieceBytes = 65536;
+// What a PCX read holds beside its picture: the read's base and the piece
+// of the file read at once.
+int64_t PcxReadBaseBytes() { return AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()); }
 
 // Plane lines out of the image data, read in pieces (the data of a large
 // image need not be held whole). Runs may go on from one line into the next.
@@ -114,7 +118,7 @@ private:
     const int64_t alpha = HasAlpha() ? ContainerBytes(fWidth, fHeight, px8g) : 0;
     return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha),
                              MultiplyBytes(int64_t{fBytesPerLine} * fPlanes, 2)),
-                    AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()));
+                    PcxReadBaseBytes());
   }
 
   folio::TStream& fStream;
@@ -280,11 +284,8 @@ void TPcxReader::Run() {
   fParams.fLoadBytes = LoadBytes();
   if (fHeaderOnly) return;
   // What the read holds beside the picture, held while it lasts.
-  TAllowanceHold base;
-  if (!base.Hold(AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()))) {
-    Fail();
-    return;
-  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(PcxReadBaseBytes());
+  if (!base) return Fail();
   if (fWidth <= 0 || fHeight <= 0 || !Decodable()) {
     Fail();
     return;

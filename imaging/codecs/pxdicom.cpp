@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 
@@ -140,7 +142,9 @@ void TDicomReader::WriteParameters() {
   params.SetImageCount(fContext.FrameCount);
   const TDicomLoad load = DicomLoadOf(fContext);
   params.fLoadPixelFormat = load.Format;
-  params.fLoadBytes = load.Bytes;
+  // Beside the pixels: the read's base and the elements read before them.
+  params.fLoadBytes =
+      load.Bytes > 0 ? AddBytes(load.Bytes, AddBytes(ReadBaseBytes(), params.fDICOM_Tags.HeldBytes())) : 0;
 }
 
 void TDicomReader::DecodePixels(int64_t ValueStart) {
@@ -311,6 +315,9 @@ void TDicomReader::Read() {
 void ReadDicomStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, bool ParamsOnly,
                      TProgressRec& Progress) {
   try {
+    // What the read holds beside the picture, held while it lasts.
+    const std::optional<TAllowanceHold> base = HoldReadBase(ParamsOnly ? 0 : ReadBaseBytes());
+    if (!base) return SetAborting(Progress);
     TPxBufferedReadStream buffered(Stream, 8192, DefaultUseRelativePosition);
     TDICOMContext context;
     context.IOParams = &Params;

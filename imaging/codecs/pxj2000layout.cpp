@@ -869,12 +869,17 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
     for (int64_t c = 0; c < components; ++c) {
       const auto step = Layout.Steps[static_cast<size_t>(c)];
       const TJ2kComponentCoding& component = CodingOf(Layout.Defaults, group.Coding, static_cast<size_t>(c));
-      // A code block is no larger than its tile-component: its samples as
-      // 4-byte numbers, and its flags (a word for each column and its two
-      // neighbours, in stripes of four rows, one stripe above and below).
-      const int64_t blockWidth = std::min(int64_t{1} << component.BlockWidth, tileSides[static_cast<size_t>(c)].first);
+      // A code block is no larger than the sub-band it lies in: the
+      // tile-component, or where it is decomposed, half of it (rounded up)
+      // at the most. Its samples as 4-byte numbers, and its flags (a word
+      // for each column and its two neighbours, in stripes of four rows,
+      // one stripe above and below).
+      const auto [sideWidth, sideHeight] = tileSides[static_cast<size_t>(c)];
+      const int halving = component.Resolutions > 1 ? 1 : 0;
+      const int64_t blockWidth =
+          std::min(int64_t{1} << component.BlockWidth, CeilDiv(sideWidth, int64_t{1} << halving));
       const int64_t blockHeight =
-          std::min(int64_t{1} << component.BlockHeight, tileSides[static_cast<size_t>(c)].second);
+          std::min(int64_t{1} << component.BlockHeight, CeilDiv(sideHeight, int64_t{1} << halving));
       blockBuffers = std::max(blockBuffers, J2kHeapBytes(blockWidth * blockHeight * 4 + 64) +
                                                 J2kHeapBytes((blockWidth + 2) * ((blockHeight + 3) / 4 + 2) * 4 + 64));
       for (int r = 0; r < component.Resolutions; ++r) {

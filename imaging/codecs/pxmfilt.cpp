@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "imaging/io/ansistrings.h"
@@ -25,6 +26,9 @@ constexpr size_t kMaxComments = 4096;
 
 // The block a stream is read ahead in.
 constexpr size_t kPxmReadAheadBytes = 65536;
+// What a PNM read holds beside its picture: the read's base and the block
+// read ahead.
+int64_t PxmReadBaseBytes() { return AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()); }
 
 // Bytes of a stream, read ahead in blocks (or one at a time, so that the
 // stream stops right after what was taken).
@@ -335,14 +339,11 @@ void TPxmReader::Run() {
   fParams.fLoadPixelFormat = format;
   fParams.fLoadBytes = AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, format),
                                          MultiplyBytes(fWidth, int64_t{fParams.fSamplesPerPixel} * (wide ? 2 : 1))),
-                                AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()));
+                                PxmReadBaseBytes());
   if (fHeaderOnly) return;
   // What the read holds beside the picture, held while it lasts.
-  TAllowanceHold base;
-  if (!base.Hold(AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()))) {
-    Fail();
-    return;
-  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(PxmReadBaseBytes());
+  if (!base) return Fail();
   // The least the raster takes: every text sample a digit (every P1 pixel a
   // byte), binary rows in full. A file that cannot hold it is cut short or
   // lies about its size; nothing is allocated for it.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -375,11 +376,8 @@ void TTgaReader::Run() {
   fParams.fLoadBytes = LoadBytes();
   if (fParamsOnly) return;
   // What the read holds beside the picture, held while it lasts.
-  TAllowanceHold base;
-  if (!base.Hold(ReadBaseBytes())) {
-    Fail();
-    return;
-  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(ReadBaseBytes());
+  if (!base) return Fail();
   BeginProgressSteps(fProgress, fHeight);
   DecodePixels();
   if (fMask) {

@@ -46,6 +46,10 @@ struct TTiffLzwState {
       First[c] = static_cast<uint8_t>(c);
       Length[c] = 1;
     }
+    // Room for a row and the longest string past it, so that the buffer
+    // never moves (a vector that grows doubles, and holds its old block
+    // beside the new one while it moves); only what is used is cleared.
+    Buffer.reserve(static_cast<size_t>(rowBytes) + 1 + kTableSize);
     Buffer.resize(static_cast<size_t>(rowBytes) + 1);
   }
 
@@ -155,8 +159,8 @@ struct TTiffLzwState {
 }  // namespace
 
 int64_t TiffLzwStateBytes(int64_t RowBytes) {
-  // The buffer grows in steps of 1024 bytes by a string of up to 4096.
-  return static_cast<int64_t>(sizeof(TTiffLzwState)) + RowBytes + 1 + kMaxFreeCode + 1024;
+  // The buffer holds a row and the longest string past it.
+  return static_cast<int64_t>(sizeof(TTiffLzwState)) + RowBytes + 1 + kTableSize;
 }
 
 uint8_t* DecodeTiffLzw(const uint8_t* Data, int64_t DataLength, int RowBytes, void*& State, int FillOrder) {

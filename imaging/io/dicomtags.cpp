@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "imaging/io/loadallowance.h"
 #include "platform/Exceptions.h"
 
 namespace folio::imaging {
@@ -35,6 +36,16 @@ std::string TPxDICOMTags::GetTagString(int Group, int Element) const {
   std::string text = data.substr(0, data.find('\0'));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+int64_t TPxDICOMTags::HeldBytes() const {
+  int64_t bytes = AllocatedBytes(MultiplyBytes(static_cast<int64_t>(fTags.capacity()), sizeof(TPxDICOMTag)));
+  // A string keeps a short text inside itself and a longer one in a block.
+  const auto outside = [](const std::string& Text) {
+    return Text.capacity() > std::string().capacity() ? AllocatedBytes(static_cast<int64_t>(Text.capacity()) + 1) : 0;
+  };
+  for (const TPxDICOMTag& tag : fTags) bytes = AddBytes(bytes, AddBytes(outside(tag.DataType), outside(tag.Data)));
+  return bytes;
 }
 
 }  // namespace folio::imaging

@@ -37,6 +37,8 @@ public:
   // The first element's value as text: up to its first zero byte, without
   // trailing blanks; empty when there is no such element.
   std::string GetTagString(int Group, int Element) const;
+  // What the list holds in memory: its elements and the values beside them.
+  int64_t HeldBytes() const;
 
 private:
   std::vector<TPxDICOMTag> fTags;

@@ -333,16 +333,21 @@ int CountIcoFileImages(const std::u16string& FileName) {
   return LoadLE16(header + 4);
 }
 
-// The readers' buffered streams and the file of the machine's memory each
-// buffer 8 KiB; the bookkeeping (strings, colour tables, the allocator's few
-// bytes beside each block) stays within a page.
+// The readers' buffered streams buffer 8 KiB; the small blocks of the
+// bookkeeping (the component's other state, strings, small colour tables)
+// stay within half a page. The machine's memory is read from its files
+// once for the process, by whichever read comes first: no picture's.
 constexpr int64_t kReadStreamBuffer = 8192;
-constexpr int64_t kReadBookkeeping = 4096;
+constexpr int64_t kReadBookkeeping = 2048;
 
 int64_t ReadBaseBytes() { return UnbufferedReadBaseBytes() + kReadStreamBuffer; }
 
+int64_t UnbufferedReadBytes(int64_t Load) {
+  return AddBytes(UnbufferedReadBaseBytes(), std::max(Load, kReadStreamBuffer));
+}
+
 int64_t UnbufferedReadBaseBytes() {
-  return static_cast<int64_t>(sizeof(TImageIO)) + kReadStreamBuffer + kReadBookkeeping;
+  return AddBytes(AddBytes(AllocatedBytes(sizeof(TImageIO)), AllocatedBytes(sizeof(TIOParamsVals))), kReadBookkeeping);
 }
 
 }  // namespace folio::imaging

@@ -54,9 +54,10 @@ struct TGifCanvasState {
 };
 
 // What a GIF read holds whatever its frames: the read's base, the canvas
-// state and the frame's colour map (256 entries).
+// state and the frame's colour map (at most 256 entries).
 int64_t GifReadBaseBytes() {
-  return AddBytes(ReadBaseBytes(), static_cast<int64_t>(sizeof(TGifCanvasState) + 256 * sizeof(TRGB)));
+  return AddBytes(ReadBaseBytes(),
+                  AddBytes(AllocatedBytes(sizeof(TGifCanvasState)), AllocatedBytes(256 * sizeof(TRGB))));
 }
 
 // Canvases of animations loaded frame after frame, so that loading frame k
@@ -243,9 +244,10 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
       ApplyDefaultDpi();
       const int width = std::max(fParams->fGIF_WinWidth, frame.GetWidth());
       const int height = std::max(fParams->fGIF_WinHeight, frame.GetHeight());
-      if (mask)
+      if (mask) {
         frame.GetAlphaChannel()->CopyFromTPxMask(mask.get());
-      else if (frame.HasAlphaChannel())
+        mask.reset();  // gone before a canvas is made beside the frame
+      } else if (frame.HasAlphaChannel())
         frame.RemoveAlphaChannel(false, 0);  // the previous frame's, of the same size
 
       TPxBitmap* result = &frame;
@@ -362,19 +364,30 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
   const int64_t height = Params.fHeight;
   const TPxPixelFormat format = GifFrameFormat(Params);
   // The frame's indices beside its picture and, with a transparent colour,
-  // its mask; then the mask becomes the frame's alpha channel.
+  // its mask; then the mask is copied into the frame's alpha channel and
+  // goes.
   const int64_t picture = ContainerBytes(width, height, format);
   const int64_t mask = Params.fGIF_FlagTranspColor ? ContainerBytes(width, height, px8g) : 0;
-  const int64_t decoding = AddBytes(AddBytes(picture, mask), MultiplyBytes(width, height));
-  const int64_t decoded = AddBytes(picture, MultiplyBytes(2, mask));
-  if (Params.GetImageCount() <= 1) return AddBytes(GifReadBaseBytes(), std::max(decoding, decoded));
+  const int64_t indices = AllocatedBytes(MultiplyBytes(width, height));
+  const int64_t decoding =
+      std::max(AddBytes(AddBytes(picture, mask), indices), AddBytes(picture, MultiplyBytes(2, mask)));
+  const int64_t decoded = AddBytes(picture, mask);
+  const int64_t base = GifReadBaseBytes();
+  if (Params.GetImageCount() <= 1) return AddBytes(base, decoding);
   // A frame of an animation is drawn on the canvas of the logical screen,
   // with its colours and alpha; what a frame to be restored covers is kept.
   const int64_t screenWidth = std::max<int64_t>(width, Params.fGIF_WinWidth);
   const int64_t screenHeight = std::max<int64_t>(height, Params.fGIF_WinHeight);
   const int64_t canvas =
       AddBytes(ContainerBytes(screenWidth, screenHeight, px24RGB), ContainerBytes(screenWidth, screenHeight, px8g));
-  int64_t drawn = AddBytes(canvas, decoded);
+  // Drawing the frame lists the canvas's rows and maps the frame's columns
+  // and rows; the frame's and the canvas's alpha channels are bitmaps of
+  // their own.
+  const int64_t drawing = AddBytes(AddBytes(AllocatedBytes(MultiplyBytes(screenHeight, sizeof(uint8_t*))),
+                                            AllocatedBytes(MultiplyBytes(width, sizeof(int)))),
+                                   AddBytes(AllocatedBytes(MultiplyBytes(height, sizeof(int))),
+                                            MultiplyBytes(2, AllocatedBytes(sizeof(TPxBitmap)))));
+  int64_t drawn = AddBytes(AddBytes(canvas, decoded), drawing);
   if (Params.fGIF_Action == ioGIF_RestorePrev)
     drawn = AddBytes(drawn, AddBytes(ContainerBytes(width, height, px24RGB), ContainerBytes(width, height, px8g)));
   // The picture given is the canvas, or a copy of it where the canvas is
@@ -383,8 +396,7 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
   if (format != px24RGB) drawn = AddBytes(drawn, ContainerBytes(screenWidth, screenHeight, format));
   // The first frame is decoded before there is a canvas; a later one
   // beside it.
-  return AddBytes(GifReadBaseBytes(),
-                  std::max(Params.GetImageIndex() == 0 ? decoding : AddBytes(canvas, decoding), drawn));
+  return AddBytes(base, std::max(Params.GetImageIndex() == 0 ? decoding : AddBytes(canvas, decoding), drawn));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The Photoshop entries of the image I/O component: the load around the PSD
 // reader and the placement of a single layer's transparency.
+#include <optional>
+
 #include "imaging/codecs/pxpsd.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/loadallowance.h"
@@ -42,11 +44,8 @@ void TImageIO::LoadPSDCore(folio::TStream& Stream) {
   TProgressRec progress = MakeProgressRecord();
   // What the read holds beside its pictures, held while it lasts (its
   // layers are placed after the reader returns).
-  TAllowanceHold base;
-  if (!base.Hold(PsdReadBaseBytes())) {
-    Fail();
-    return;
-  }
+  const std::optional<TAllowanceHold> base = HoldReadBase(PsdReadBaseBytes());
+  if (!base) return Fail();
   fPxBitmap->RemoveAlphaChannel(false, 0);
   TPxLayerList layers;
   ReadPsdStream(Stream, fPxBitmap, *fParams, &layers, fParams->fPSD_LoadLayers, progress);

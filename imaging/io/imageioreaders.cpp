@@ -118,8 +118,8 @@ auto PngLoad(TImageIO& Io) {
 auto BmpLoad(TImageIO& Io) {
   return [&Io](folio::TStream& Stream, TProgressRec& Progress) {
     std::unique_ptr<TPxMask> mask;
-    ReadBmpStream(Stream, *Io.GetPxBitmap(), 0, Io.Params(), Progress, false, false, mask,
-                  !Io.Params().fBMP_HandleTransparency);
+    ReadBmpPicture(Stream, *Io.GetPxBitmap(), 0, Io.Params(), Progress, false, mask,
+                   !Io.Params().fBMP_HandleTransparency);
     return mask;
   };
 }
@@ -332,8 +332,8 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadPngStream(Stream, scratch, *fParams, Progress, true);
       return true;
     case ioBMP:
-      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask,
-                    !fParams->fBMP_HandleTransparency);
+      ReadBmpPicture(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, mask,
+                     !fParams->fBMP_HandleTransparency);
       return true;
     case ioICO:
       ReadIcoStream(Stream, scratch, *fParams, true, Progress, mask, true);

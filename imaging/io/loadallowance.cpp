@@ -1,6 +1,7 @@
 #include "imaging/io/loadallowance.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "imaging/io/bitops.h"
@@ -151,6 +152,12 @@ void TAllowanceHold::Release() {
   if (fAllowance) fAllowance->Give(fBytes);
   fAllowance.reset();
   fBytes = 0;
+}
+
+std::optional<TAllowanceHold> HoldReadBase(int64_t Bytes) {
+  TAllowanceHold hold;
+  if (!hold.Hold(Bytes)) return std::nullopt;
+  return hold;
 }
 
 bool SpendLoadWork(int64_t Work) { return !tCurrentAllowance || tCurrentAllowance->Spend(Work); }

@@ -128,6 +128,11 @@ private:
   int64_t fBytes = 0;
 };
 
+// Holds Bytes, what a read holds beside its picture (its base), from the
+// calling thread's allowance for as long as the hold returned lives;
+// nothing when the allowance refuses it.
+std::optional<TAllowanceHold> HoldReadBase(int64_t Bytes);
+
 // Takes Work units (PictureWorkLimit) from the calling thread's allowance;
 // false when it refuses (true without one).
 bool SpendLoadWork(int64_t Work);
@@ -237,11 +242,14 @@ int64_t AllocatedBytes(int64_t Bytes);
 inline constexpr int64_t kContainerBlockSlack = 128;
 // What every read of a picture holds beside the buffers its reader weighs
 // for the picture: the image component and its parameters, the buffered
-// stream over the file, the file the machine's free memory is read from,
-// and the small blocks of their bookkeeping.
+// stream over the file and the small blocks of their bookkeeping.
 int64_t ReadBaseBytes();
 // The same for a reader that takes the file through no buffered stream of
 // its own.
 int64_t UnbufferedReadBaseBytes();
+// What such a read holds at its peak, Load being what its load holds
+// beside the base: the header read's buffered stream is gone before the
+// load starts, so the larger of the two counts.
+int64_t UnbufferedReadBytes(int64_t Load);
 
 }  // namespace folio::imaging

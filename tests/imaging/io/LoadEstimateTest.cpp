@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/bitops.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
@@ -78,6 +79,14 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
       "convert photo.ppm -colors 256 -interlace GIF interlaced.gif && gifsicle interlaced.gif -o recoded.gif\n"
       "convert gray.pgm -monochrome bw.gif\n"
+      // GIFs whose read holds little beside its base, and an animation
+      // whose first frame names a transparent colour none of its pixels has
+      // (gifsicle adds the colour to the table).
+      "convert photo.ppm -resize 1x1! tiny.gif && convert photo.ppm -resize 16x16! -colors 16 small.gif\n"
+      "convert -delay 10 \\( photo.ppm -resize 300x200! \\) \\( photo.ppm -resize 150x100! \\) -loop 0 -colors 100 "
+      "opaque.gif && gifsicle -t 127 opaque.gif -o unmasked.gif\n"
+      // A small icon.
+      "convert photo.pam -resize 16x16! -define icon:auto-resize=16 small.ico\n"
       "convert -delay 10 \\( photo.ppm -resize 300x200! \\) \\( photo.ppm -resize 150x100! \\) \\( photo.ppm -resize "
       "100x60! \\) -loop 0 -colors 64 animated.gif\n"
       "convert photo.ppm BMP3:rgb.bmp\n"
@@ -172,8 +181,11 @@ TEST_P(HeapWeight, IsNeverUnderWhatTheReadHolds) {
   ASSERT_NE(type, ioUnknown);
   int64_t estimate = 0;
   int64_t held = 0;
-  // The CMYK transforms, made once for the process, are no picture's.
+  // The CMYK transforms and the machine's memory, read from its files by
+  // the process's first read and first bitmap, are no picture's.
   LoadBuiltInCmykProfile();
+  PhysicalMemoryCap();
+  { const TPxBitmap first; }
   {
     const folio::test::TLibraryHeapWatch watch;
     ASSERT_TRUE(watch.Watching()) << watch.Problem();
@@ -188,8 +200,7 @@ TEST_P(HeapWeight, IsNeverUnderWhatTheReadHolds) {
     held = watch.Peak();
   }
   EXPECT_GE(estimate, held);
-  // The few bookkeeping blocks weighed whole beside these small pictures.
-  EXPECT_LE(estimate, held + held / 2) << estimate << " weighed, " << held << " held";
+  EXPECT_LE(estimate, held + held / 5) << estimate << " weighed, " << held << " held";
 }
 
 void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" << c.Frame; }
@@ -197,17 +208,19 @@ void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" <<
 INSTANTIATE_TEST_SUITE_P(
     Readers, HeapWeight,
     ::testing::Values(TEstimateCase{"transparent.gif"}, TEstimateCase{"interlaced.gif"}, TEstimateCase{"recoded.gif"},
-                      TEstimateCase{"bw.gif"}, TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
-                      TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"},
-                      TEstimateCase{"restart420.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
-                      TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
-                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"},
-                      TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"},
-                      TEstimateCase{"jpeg.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"},
-                      TEstimateCase{"described.tif"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"},
-                      TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"},
-                      TEstimateCase{"flat.psd"}, TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"},
-                      TEstimateCase{"tiles.j2k"}));
+                      TEstimateCase{"bw.gif"}, TEstimateCase{"tiny.gif"}, TEstimateCase{"small.gif"},
+                      TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
+                      TEstimateCase{"unmasked.gif", 0}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
+                      TEstimateCase{"small.ico"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"baseline.jpg"},
+                      TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"}, TEstimateCase{"restart420.jpg"},
+                      TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"}, TEstimateCase{"rgb.png"},
+                      TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
+                      TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"}, TEstimateCase{"strips.tif"},
+                      TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
+                      TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"}, TEstimateCase{"described.tif"},
+                      TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
+                      TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"flat.psd"},
+                      TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"}, TEstimateCase{"tiles.j2k"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
