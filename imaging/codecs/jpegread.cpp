@@ -427,11 +427,48 @@ TPxPixelFormat ContainerFormat(J_COLOR_SPACE OutSpace, bool NativePixelFormat) {
   }
 }
 
-// What the library allocates to decode rows of OutputWidth pixels: the
-// coefficients of a file read in several passes (at any scale) and its rows
-// (well under 128 bytes a column).
-int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int64_t OutputWidth) {
-  return AddBytes(WholeImageCoefficientBytes(cinfo), MultiplyBytes(OutputWidth, 128));
+// The rows decoding at 1/Reduction of the size allocates, from the
+// components' sampling, as the library sizes them: each component's main
+// buffer (its blocks' width at the component's block side, a row group of
+// its vertical sampling for each row of the smallest block side, two more
+// groups for the context rows of vertical upsampling), an upsampling row
+// group of the output width for each component not at full size, a spare
+// output row and the reader's own row of four bytes a pixel; beside each
+// row array its allocation's bookkeeping.
+int64_t LibraryRowBytes(const jpeg_decompress_struct& cinfo, int Reduction) {
+  constexpr int64_t kArrayBookkeeping = 64;
+  const int64_t smallest = std::max(1, DCTSIZE / std::max(1, Reduction));
+  const int64_t maxH = std::max(1, cinfo.max_h_samp_factor);
+  const int64_t maxV = std::max(1, cinfo.max_v_samp_factor);
+  const int64_t imageWidth = cinfo.image_width;
+  const int64_t outputWidth = (imageWidth * smallest + DCTSIZE - 1) / DCTSIZE;
+  bool context = false;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) context |= cinfo.comp_info[ci].v_samp_factor < maxV;
+  int64_t bytes = AddBytes(MultiplyBytes(outputWidth, 8), 2 * kArrayBookkeeping);
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    const int64_t h = std::max(1, cinfo.comp_info[ci].h_samp_factor);
+    const int64_t v = std::max(1, cinfo.comp_info[ci].v_samp_factor);
+    // A component sampled less than the most is decoded at a larger block
+    // side, up to a whole block, where the sampling divides evenly.
+    int64_t side = smallest;
+    while (side < DCTSIZE && (maxH * smallest) % (h * side * 2) == 0 && (maxV * smallest) % (v * side * 2) == 0)
+      side *= 2;
+    const int64_t widthInBlocks = (imageWidth * h + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
+    const int64_t group = std::max<int64_t>(1, v * side / smallest);
+    const int64_t rows = context ? group * (smallest + 2) : v * side;
+    bytes = AddBytes(bytes, AddBytes(MultiplyBytes(widthInBlocks * side, rows), kArrayBookkeeping));
+    if (h * side / smallest != maxH || v * side / smallest != maxV) {
+      const int64_t upsampledWidth = (outputWidth + maxH - 1) / maxH * maxH;
+      bytes = AddBytes(bytes, AddBytes(MultiplyBytes(upsampledWidth, maxV), kArrayBookkeeping));
+    }
+  }
+  return bytes;
+}
+
+// What the library allocates to decode at 1/Reduction of the size: the
+// coefficients of a file read in several passes (at any scale) and its rows.
+int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int Reduction) {
+  return AddBytes(WholeImageCoefficientBytes(cinfo), LibraryRowBytes(cinfo, Reduction));
 }
 
 // The library's pools of small objects, whatever the picture: its first
@@ -491,7 +528,7 @@ int64_t LoadBytesAt(const jpeg_decompress_struct& cinfo, int Reduction, TPxPixel
   // The library rounds a reduced side up.
   const int64_t width = (int64_t{cinfo.image_width} + Reduction - 1) / Reduction;
   const int64_t height = (int64_t{cinfo.image_height} + Reduction - 1) / Reduction;
-  return AddBytes(AddBytes(ContainerBytes(width, height, Format), LibraryBytes(cinfo, width)), Metadata);
+  return AddBytes(AddBytes(ContainerBytes(width, height, Format), LibraryBytes(cinfo, Reduction)), Metadata);
 }
 
 // Notes in Params what decoding holds at the scale the record asks and at
@@ -730,7 +767,7 @@ int DecodeJpegDatastream(TJpegDecompression& jpeg, bool Keep, TStream& InputStre
     // JPEG file's metadata (the data a file of another kind carries take
     // theirs from its reader's weight).
     if (!JpegTry(jpeg.Err, [&] { jpeg_calc_output_dimensions(&cinfo); }) ||
-        !jpeg.Library.Hold(LibraryBytes(cinfo, cinfo.output_width)) ||
+        !jpeg.Library.Hold(LibraryBytes(cinfo, static_cast<int>(cinfo.scale_denom))) ||
         (ReadMetadata && !jpeg.Metadata.Hold(metadata))) {
       *aborting = true;
       return;

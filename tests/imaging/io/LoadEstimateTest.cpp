@@ -59,6 +59,7 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "cjpeg -progressive -outfile progressive.jpg photo.ppm\n"
       "cjpeg -grayscale -outfile gray.jpg photo.ppm\n"
       "cjpeg -sample 2x2 -restart 1 -outfile restart420.jpg photo.ppm\n"
+      "convert photo.ppm -resize 400x30! wide.ppm && cjpeg -sample 1x1 -outfile wide-444.jpg wide.ppm\n"
       // Camera-like JPEGs: their EXIF block holds a thumbnail larger than
       // these pictures, which their loads do not decode.
       "convert photo.ppm -resize 160x120! thumb.ppm && cjpeg -outfile thumb.jpg thumb.ppm\n"
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TEstimateCase{"unmasked.gif", 0}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
                       TEstimateCase{"small.ico"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"baseline.jpg"},
                       TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"}, TEstimateCase{"restart420.jpg"},
-                      TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"}, TEstimateCase{"rgb.png"},
+                      TEstimateCase{"wide-444.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"}, TEstimateCase{"rgb.png"},
                       TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
                       TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"}, TEstimateCase{"strips.tif"},
                       TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
