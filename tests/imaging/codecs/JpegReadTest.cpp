@@ -977,15 +977,21 @@ TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
     params.fLoadBytes = 12345;
     TPxBitmap bitmap;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
-    const int64_t metadata = params.fLoadBytes - (ContainerBytes(67, 45, px24RGB) + 67 * 128 + coefficients);
-    // The source manager, the markers saved, the read's base and the
-    // library's pools (its first two, 17,600 bytes, and what comes after).
+    // Beside the picture and the coefficients: the library's rows (under
+    // 128 bytes a column), the source manager, the markers saved, the
+    // read's base and the library's pools (its first two, 17,600 bytes, and
+    // what comes after).
+    const int64_t beside = params.fLoadBytes - (ContainerBytes(67, 45, px24RGB) + coefficients);
     const int64_t fixed = 65536 + 3 * 14 + ReadBaseBytes() + 17600;
-    EXPECT_GE(metadata, fixed);
-    EXPECT_LE(metadata, fixed + 20000);
+    EXPECT_GE(beside, fixed);
+    EXPECT_LE(beside, fixed + 20000 + 67 * 128);
     EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
-    const int64_t eighth = ContainerBytes(9, 6, px24RGB) + 9 * 128 + coefficients + metadata;
-    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], eighth);
+    // At an eighth: the smaller picture, and rows of 9 columns in place of 67.
+    const int64_t eighth = params.fJPEG_ReducedLoadBytes[2];
+    const int64_t eighthBeside = eighth - (ContainerBytes(9, 6, px24RGB) + coefficients);
+    EXPECT_GE(eighthBeside, fixed);
+    EXPECT_LE(eighthBeside, beside);
+    EXPECT_GE(eighthBeside, beside - 67 * 128);
     // A decode at an eighth says the same of itself.
     params.fJPEG_Scale = ioJPEG_EIGHTH;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);

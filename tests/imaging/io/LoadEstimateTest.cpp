@@ -214,14 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TEstimateCase{"unmasked.gif", 0}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
                       TEstimateCase{"small.ico"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"baseline.jpg"},
                       TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"}, TEstimateCase{"restart420.jpg"},
-                      TEstimateCase{"wide-444.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"}, TEstimateCase{"rgb.png"},
-                      TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
-                      TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"}, TEstimateCase{"strips.tif"},
-                      TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
-                      TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"}, TEstimateCase{"described.tif"},
-                      TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
-                      TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"flat.psd"},
-                      TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"}, TEstimateCase{"tiles.j2k"}));
+                      TEstimateCase{"wide-444.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
+                      TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
+                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"},
+                      TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"},
+                      TEstimateCase{"jpeg.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"},
+                      TEstimateCase{"described.tif"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"},
+                      TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"},
+                      TEstimateCase{"flat.psd"}, TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"},
+                      TEstimateCase{"tiles.j2k"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
