@@ -70,7 +70,8 @@ void ChooseSize(int64_t& Width, int64_t& Height, int RequestedWidth, int Request
 }
 
 // What drawing Metafile at Width x Height (requested as ImportMetafileObject
-// takes it) with or without its transparency holds: its EMF bytes, and what
+// takes it) with or without its transparency holds: its EMF bytes (a WMF's
+// own beside them, held while they are translated), and what
 // the installed player holds while it draws, beside the container and the
 // alpha channel found by drawing it again over the key colour.
 int64_t MetafileLoadBytes(const TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
@@ -81,7 +82,7 @@ int64_t MetafileLoadBytes(const TPxMetafile& Metafile, int Width, int Height, bo
   const int64_t player =
       drawing != nullptr ? drawing(Metafile.Emf(), static_cast<int>(width), static_cast<int>(height)) : 0;
   return AddBytes(
-      AddBytes(static_cast<int64_t>(Metafile.Emf().size()), player),
+      AddBytes(AddBytes(static_cast<int64_t>(Metafile.Emf().size()), Metafile.TranslatedFromBytes()), player),
       AddBytes(ContainerBytes(width, height, px24RGB), WithAlpha ? ContainerBytes(width, height, px8g) : 0));
 }
 

@@ -71,10 +71,25 @@ void TMetafileWork::Report(double Share) {
 
 bool TPxMetafile::LoadFromStream(folio::TStream& Stream) {
   fEmf.clear();
+  fWidth = fHeight = 0;
+  fEmfHold.Release();
   const int64_t size = Stream.GetSize() - Stream.GetPosition();
   if (size <= 0 || size > kMaxMetafileBytes) return false;
+  // The file's bytes are held while they are read; an EMF's are then kept
+  // as the picture, not copied.
+  TAllowanceHold dataHold;
+  if (!dataHold.Hold(size)) return false;
   std::vector<uint8_t> data(static_cast<size_t>(size));
   if (Stream.Read(data.data(), size) != size) return false;
+  if (const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(data)) {
+    fEmf = std::move(data);
+    fEmfHold = std::move(dataHold);
+    fEnhanced = true;
+    fSourceBytes = size;
+    fWidth = header->WidthPixels();
+    fHeight = header->HeightPixels();
+    return true;
+  }
   return LoadFromBytes(data);
 }
 
@@ -82,6 +97,7 @@ bool TPxMetafile::LoadFromBytes(std::span<const uint8_t> Data) {
   fEmf.clear();
   fWidth = fHeight = 0;
   fEmfHold.Release();
+  fSourceBytes = static_cast<int64_t>(Data.size());
   if (const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(Data)) {
     if (!fEmfHold.Hold(static_cast<int64_t>(Data.size()))) return false;
     fEmf.assign(Data.begin(), Data.end());

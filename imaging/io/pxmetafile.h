@@ -111,6 +111,9 @@ public:
   // The source was an EMF.
   bool IsEnhanced() const { return fEnhanced; }
   std::span<const uint8_t> Emf() const { return fEmf; }
+  // The bytes a WMF read holds beside its EMF while it translates them;
+  // nothing for an EMF, which is kept as it is read.
+  int64_t TranslatedFromBytes() const { return fEnhanced ? 0 : fSourceBytes; }
   // The size to draw at: the picture's own size in pixels until SetSize.
   int64_t Width() const { return fWidth; }
   int64_t Height() const { return fHeight; }
@@ -124,6 +127,7 @@ private:
   // The picture being read (loadallowance.h) holds the EMF bytes.
   TAllowanceHold fEmfHold;
   bool fEnhanced = false;
+  int64_t fSourceBytes = 0;
   int64_t fWidth = 0;
   int64_t fHeight = 0;
 };

@@ -29,6 +29,7 @@
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/support/HeapInUse.h"
+#include "tests/support/LibraryHeap.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -569,6 +570,28 @@ int64_t DrawingWork(const std::vector<uint8_t>& Emf, int64_t Limit) {
   TMetafileWork work;
   PlayEmf(Emf, image, work);
   return work.Spent();
+}
+
+TEST(MetafileWork, AFileIsReadOnceIntoItsPictureHeldBeforeItIsRead) {
+#ifdef FOLIO_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator is the program's own: no table of imports to count it through";
+#endif
+  // Megabytes of comments after a square: the file's bytes become the
+  // picture's, taken from the allowance before they are read.
+  const std::vector<uint8_t> emf = SquaresThenComments(10, 1, 8 << 20);
+  folio::TMemoryStream stream(std::string(emf.begin(), emf.end()));
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  int64_t heap = 0;
+  {
+    const folio::test::TLibraryHeapWatch watch;
+    ASSERT_TRUE(watch.Watching()) << watch.Problem();
+    const TLoadAllowanceScope scope(allowance);
+    TPxMetafile metafile;
+    ASSERT_TRUE(metafile.LoadFromStream(stream));
+    heap = watch.Peak();
+  }
+  EXPECT_GE(allowance->Peak(), static_cast<int64_t>(emf.size()));
+  EXPECT_LE(heap, allowance->Peak() + 64 * 1024) << "the heap held " << heap << " bytes";
 }
 
 TEST(MetafileWork, CancelAndALeftOutPictureEndTheDrawingWithinALookOfRecordsOrWork) {
