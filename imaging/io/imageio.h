@@ -166,11 +166,11 @@ public:
   // Aborting is set meanwhile or the picture's allowance refuses it (where
   // the caller gave none, one of PictureWorkLimit, loadallowance.h). The
   // drawing over the key colour repeats the first and spends no work of its
-  // own. The file and stream forms
-  // end with the final report; the file form sets fFileName.
+  // own. The file and stream forms end with the final report; the file form
+  // sets fFileName. ImportMetaFile draws a metafile object already read.
   void ImportMetafile(const std::u16string& FileName, int Width, int Height, bool WithAlpha);
   void ImportMetafile(folio::TStream& Stream, int Width, int Height, bool WithAlpha);
-  void ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha);
+  void ImportMetaFile(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha);
   // The load table's entries: the own size, with alpha.
   void LoadFromFileMetafile(const std::u16string& FileName);
   void LoadFromStreamMetafile(folio::TStream& Stream);

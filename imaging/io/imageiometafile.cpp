@@ -69,7 +69,7 @@ void ChooseSize(int64_t& Width, int64_t& Height, int RequestedWidth, int Request
   }
 }
 
-// What drawing Metafile at Width x Height (requested as ImportMetafileObject
+// What drawing Metafile at Width x Height (requested as ImportMetaFile
 // takes it) with or without its transparency holds: its EMF bytes (a WMF's
 // own beside them, held while they are translated), and what
 // the installed player holds while it draws, beside the container and the
@@ -106,7 +106,7 @@ bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params) {
   return true;
 }
 
-void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
+void TImageIO::ImportMetaFile(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
   fAborting = false;
   if (Metafile.Width() <= 0 || Metafile.Height() <= 0) {
     fAborting = true;
@@ -192,7 +192,7 @@ void TImageIO::ImportMetafile(const std::u16string& FileName, int Width, int Hei
   try {
     TPxMetafile metafile;
     if (metafile.LoadFromStream(*file)) {
-      ImportMetafileObject(metafile, Width, Height, WithAlpha);
+      ImportMetaFile(metafile, Width, Height, WithAlpha);
       fParams->fFileName = FileName;
     }
   } catch (const std::exception&) {
@@ -205,7 +205,7 @@ void TImageIO::ImportMetafile(folio::TStream& Stream, int Width, int Height, boo
   fAborting = true;
   try {
     TPxMetafile metafile;
-    if (metafile.LoadFromStream(Stream)) ImportMetafileObject(metafile, Width, Height, WithAlpha);
+    if (metafile.LoadFromStream(Stream)) ImportMetaFile(metafile, Width, Height, WithAlpha);
   } catch (const std::exception&) {
     fAborting = true;
   }

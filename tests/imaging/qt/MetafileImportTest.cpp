@@ -47,7 +47,7 @@ TEST_F(MetafileImportTest, ChoosesTheSizeAndCapsTheLongerSide) {
   for (const TCase& c : cases) {
     TPxMetafile metafile = MetafileOf(MakeEmf(c.Width, c.Height));
     ASSERT_EQ(metafile.Width(), c.Width);
-    fIO->ImportMetafileObject(metafile, c.ArgWidth, c.ArgHeight, false);
+    fIO->ImportMetaFile(metafile, c.ArgWidth, c.ArgHeight, false);
     EXPECT_FALSE(fIO->GetAborting());
     EXPECT_EQ(fBitmap.GetWidth(), c.Expected[0]) << c.Width << " x " << c.Height;
     EXPECT_EQ(fBitmap.GetHeight(), c.Expected[1]) << c.Width << " x " << c.Height;
@@ -58,7 +58,7 @@ TEST_F(MetafileImportTest, AFrameOfTwoToTheThirtyOneUnitsStaysWithinTheCap) {
   TEmfWriter out;
   const std::vector<uint8_t> emf = out.Finish({0, 0, 9, 9}, {0, 0, 0x7FFFFFFF, 0x3FFFFFFF}, 1);
   TPxMetafile metafile = MetafileOf(emf);
-  fIO->ImportMetafileObject(metafile, -1, -1, false);
+  fIO->ImportMetaFile(metafile, -1, -1, false);
   EXPECT_FALSE(fIO->GetAborting());
   EXPECT_EQ(fBitmap.GetWidth(), 8000);
   EXPECT_EQ(fBitmap.GetHeight(), 4000);
@@ -66,23 +66,23 @@ TEST_F(MetafileImportTest, AFrameOfTwoToTheThirtyOneUnitsStaysWithinTheCap) {
 
 TEST_F(MetafileImportTest, ZeroOnASideChangesNothingAnEmptyFrameAborts) {
   TPxMetafile metafile = MetafileOf(MakeEmf(40, 30));
-  fIO->ImportMetafileObject(metafile, 10, 10, false);
+  fIO->ImportMetaFile(metafile, 10, 10, false);
   fIO->Params().fFileType = 77;
-  fIO->ImportMetafileObject(metafile, 0, 50, true);
+  fIO->ImportMetaFile(metafile, 0, 50, true);
   EXPECT_FALSE(fIO->GetAborting());
   EXPECT_EQ(fBitmap.GetWidth(), 10);
   EXPECT_EQ(fIO->Params().fFileType, 77);
-  fIO->ImportMetafileObject(metafile, 50, 0, true);
+  fIO->ImportMetaFile(metafile, 50, 0, true);
   EXPECT_FALSE(fIO->GetAborting());
 
   TEmfWriter out;
   TPxMetafile empty = MetafileOf(out.Finish({0, 0, 0, 0}, {0, 0, 0, 500}, 1));
-  fIO->ImportMetafileObject(empty, -1, -1, true);
+  fIO->ImportMetaFile(empty, -1, -1, true);
   EXPECT_TRUE(fIO->GetAborting());
   EXPECT_EQ(fBitmap.GetWidth(), 10);
   // A side that the aspect ratio brings to nothing aborts too.
   TPxMetafile thin = MetafileOf(MakeEmf(20000, 1));
-  fIO->ImportMetafileObject(thin, -1, -1, true);
+  fIO->ImportMetaFile(thin, -1, -1, true);
   EXPECT_TRUE(fIO->GetAborting());
   EXPECT_EQ(fBitmap.GetWidth(), 10);
 }
@@ -90,7 +90,7 @@ TEST_F(MetafileImportTest, ZeroOnASideChangesNothingAnEmptyFrameAborts) {
 TEST_F(MetafileImportTest, SetsTheParametersOfAMetafile) {
   TPxMetafile metafile = MetafileOf(MakeEmf(40, 30));
   fIO->Params().SetDpiX(72);
-  fIO->ImportMetafileObject(metafile, -1, -1, true);
+  fIO->ImportMetaFile(metafile, -1, -1, true);
   const TIOParamsVals& p = fIO->Params();
   EXPECT_EQ(p.fFileType, ioEMF);
   EXPECT_EQ(p.fBitsPerSample, 8);
@@ -112,7 +112,7 @@ TEST_F(MetafileImportTest, UnpaintedAndKeyColouredPixelsAreTransparent) {
   });
   fIO->SetBackground(0x00FFFFFF);
   TPxMetafile metafile = MetafileOf(emf);
-  fIO->ImportMetafileObject(metafile, -1, -1, true);
+  fIO->ImportMetaFile(metafile, -1, -1, true);
   ASSERT_FALSE(fIO->GetAborting());
   ASSERT_TRUE(fBitmap.HasAlphaChannel());
   TPxBitmap* alpha = fBitmap.GetAlphaChannel();
@@ -128,7 +128,7 @@ TEST_F(MetafileImportTest, UnpaintedAndKeyColouredPixelsAreTransparent) {
 
   // Without alpha the channel is dropped; the default background is black.
   fIO->SetBackground(0);
-  fIO->ImportMetafileObject(metafile, -1, -1, false);
+  fIO->ImportMetaFile(metafile, -1, -1, false);
   EXPECT_FALSE(fBitmap.HasAlphaChannel());
   EXPECT_EQ(RgbAt(fBitmap, 25, 5), 0u);
 }
@@ -146,7 +146,7 @@ TEST_F(MetafileImportTest, TheContainerHoldsThePictureTheRightWayUp) {
   });
   fIO->SetBackground(0x00FFFFFF);
   TPxMetafile metafile = MetafileOf(emf);
-  fIO->ImportMetafileObject(metafile, -1, -1, false);
+  fIO->ImportMetaFile(metafile, -1, -1, false);
   ASSERT_FALSE(fIO->GetAborting());
   EXPECT_EQ(RgbAt(fBitmap, 40, 5), 0xFF0000u);
   EXPECT_EQ(RgbAt(fBitmap, 40, 30), 0xFFFFFFu);
@@ -162,7 +162,7 @@ TEST_F(MetafileImportTest, TheContainerHoldsThePictureTheRightWayUp) {
 TEST_F(MetafileImportTest, WithoutAPlayerTheImportAborts) {
   SetMetafilePlayer(nullptr, nullptr);
   TPxMetafile metafile = MetafileOf(MakeEmf(40, 30));
-  fIO->ImportMetafileObject(metafile, -1, -1, true);
+  fIO->ImportMetaFile(metafile, -1, -1, true);
   EXPECT_TRUE(fIO->GetAborting());
   EXPECT_TRUE(fBitmap.IsEmpty());
   UseQtMetafilePlayer();

@@ -262,7 +262,7 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
   for (size_t i = 0; i < cases.size(); ++i) {
     TPxMetafile metafile;
     if (!metafile.LoadFromBytes(cases[i])) continue;  // refused: nothing to draw
-    io->ImportMetafileObject(metafile, -1, -1, true);
+    io->ImportMetaFile(metafile, -1, -1, true);
     // The bitmap of a million pixels in a picture of 400 and 2 KB asks more
     // work than the picture's size and data allow: refused, the container
     // as it was.
@@ -273,7 +273,7 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
   // The undamaged picture, for comparison: the rectangle is there.
   TPxMetafile metafile;
   ASSERT_TRUE(metafile.LoadFromBytes(good));
-  io->ImportMetafileObject(metafile, -1, -1, true);
+  io->ImportMetaFile(metafile, -1, -1, true);
   EXPECT_EQ(RgbAt(bitmap, 5, 5), 0xFF0000u);
 }
 
@@ -294,7 +294,7 @@ TEST(MetafilePlayer, HostileWmfsEndTranslatedOrRefused) {
     const std::vector<uint8_t> bytes(wmf.begin(), wmf.end());
     TPxMetafile metafile;
     if (!metafile.LoadFromBytes(bytes)) continue;
-    io->ImportMetafileObject(metafile, -1, -1, true);
+    io->ImportMetaFile(metafile, -1, -1, true);
     EXPECT_FALSE(io->GetAborting());
     EXPECT_EQ(bitmap.GetWidth(), 10);
   }

@@ -57,7 +57,7 @@ bool ImportUnder(const std::vector<uint8_t>& Emf, TPxBitmap& Bitmap, std::shared
   TPxMetafile metafile;
   EXPECT_TRUE(metafile.LoadFromBytes(Emf));
   const TLoadAllowanceScope scope(std::move(Allowance));
-  io->ImportMetafileObject(metafile, -1, -1, WithAlpha);
+  io->ImportMetaFile(metafile, -1, -1, WithAlpha);
   return io->GetAborting();
 }
 
