@@ -82,12 +82,8 @@ bool TPxMetafile::LoadFromStream(folio::TStream& Stream) {
   std::vector<uint8_t> data(static_cast<size_t>(size));
   if (Stream.Read(data.data(), size) != size) return false;
   if (const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(data)) {
-    fEmf = std::move(data);
-    fEmfHold = std::move(dataHold);
-    fEnhanced = true;
     fSourceBytes = size;
-    fWidth = header->WidthPixels();
-    fHeight = header->HeightPixels();
+    Keep(std::move(data), std::move(dataHold), *header, true);
     return true;
   }
   return LoadFromBytes(data);
@@ -99,23 +95,28 @@ bool TPxMetafile::LoadFromBytes(std::span<const uint8_t> Data) {
   fEmfHold.Release();
   fSourceBytes = static_cast<int64_t>(Data.size());
   if (const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(Data)) {
-    if (!fEmfHold.Hold(static_cast<int64_t>(Data.size()))) return false;
-    fEmf.assign(Data.begin(), Data.end());
-    fEnhanced = true;
-    fWidth = header->WidthPixels();
-    fHeight = header->HeightPixels();
+    TAllowanceHold hold;
+    if (!hold.Hold(static_cast<int64_t>(Data.size()))) return false;
+    Keep(std::vector<uint8_t>(Data.begin(), Data.end()), std::move(hold), *header, true);
     return true;
   }
   std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(Data);
   if (!emf) return false;
   const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(*emf);
   if (!header) return false;
-  if (!fEmfHold.Hold(static_cast<int64_t>(emf->size()))) return false;
-  fEmf = std::move(*emf);
-  fEnhanced = false;
-  fWidth = header->WidthPixels();
-  fHeight = header->HeightPixels();
+  TAllowanceHold hold;
+  if (!hold.Hold(static_cast<int64_t>(emf->size()))) return false;
+  Keep(std::move(*emf), std::move(hold), *header, false);
   return true;
+}
+
+void TPxMetafile::Keep(std::vector<uint8_t>&& Emf, TAllowanceHold&& Hold, const metafile::TEmfHeader& Header,
+                       bool Enhanced) {
+  fEmf = std::move(Emf);
+  fEmfHold = std::move(Hold);
+  fEnhanced = Enhanced;
+  fWidth = Header.WidthPixels();
+  fHeight = Header.HeightPixels();
 }
 
 }  // namespace folio::imaging

@@ -15,6 +15,10 @@
 #include "imaging/io/progress.h"
 #include "platform/Stream.h"
 
+namespace folio::metafile {
+struct TEmfHeader;
+}
+
 namespace folio::imaging {
 
 // What one drawing of a metafile does. The player spends each record's
@@ -123,6 +127,9 @@ public:
   }
 
 private:
+  // Takes Emf, held by Hold, as the picture its header describes.
+  void Keep(std::vector<uint8_t>&& Emf, TAllowanceHold&& Hold, const metafile::TEmfHeader& Header, bool Enhanced);
+
   std::vector<uint8_t> fEmf;
   // The picture being read (loadallowance.h) holds the EMF bytes.
   TAllowanceHold fEmfHold;
