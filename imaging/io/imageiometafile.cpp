@@ -141,29 +141,37 @@ void TImageIO::ImportMetaFile(TPxMetafile& Metafile, int Width, int Height, bool
   UpdateViewDPI();
 
   // The drawing and its transparency's drawing together do the work the
-  // picture's size and data allow them (loadallowance.h); one ended early
-  // (refused, or the load aborted) fails the import and leaves the
-  // container as it was.
+  // picture's size and data allow them (loadallowance.h). They fill storage
+  // of their own under the container's settings: one ended early (refused,
+  // or the load aborted) fails the import and leaves the container as it
+  // was, and frees what it drew.
   const TPictureWorkScope ownWork(width * height, static_cast<int64_t>(Metafile.Emf().size()));
+  TPxBitmap previous;
+  const bool fullReallocate = fPxBitmap->GetFullReallocate();
+  fPxBitmap->SwitchTo(previous);
+  const auto fail = [&] {
+    previous.SwitchTo(*fPxBitmap);
+    fPxBitmap->SetFullReallocate(fullReallocate);
+    fAborting = true;
+  };
   TProgressRec progress = MakeProgressRecord();
   BeginProgressSteps(progress, 100);
   const auto draw = [&](uint32_t Ground, int First, int Last, const TMetafileRows& Rows) {
     TMetafileWork work(&progress, First, Last);
     play(Metafile.Emf(), w, h, Ground, work, Rows);
-    if (work.Ended()) fAborting = true;
     return !work.Ended();
   };
   // The picture over the background: the container takes its rows.
   const TColor background = fBackground;
   const uint32_t ground = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
   bool held = false;
-  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, [&](int Y, const uint32_t* Pixels) {
-    if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
-    if (held) PackRow(Pixels, fPxBitmap->GetScanline(Y), w);
-  });
-  if (!drawn) return;
-  if (!held) {
-    fAborting = true;
+  if (!draw(ground, 0, WithAlpha ? 50 : 100,
+            [&](int Y, const uint32_t* Pixels) {
+              if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
+              if (held) PackRow(Pixels, fPxBitmap->GetScanline(Y), w);
+            }) ||
+      !held) {
+    fail();
     return;
   }
   fPxBitmap->RemoveAlphaChannel(false, 0);
@@ -175,9 +183,19 @@ void TImageIO::ImportMetaFile(TPxMetafile& Metafile, int Width, int Height, bool
           if (alpha == nullptr) return;
           uint8_t* row = alpha->GetScanline(Y);
           for (int x = 0; x < w; ++x) row[x] = (Pixels[x] & 0xFFFFFF) == kKeyColor ? 0 : 255;
-        }))
+        })) {
+      fail();
       return;
+    }
     if (alpha != nullptr) alpha->SyncFull();
+  }
+  if (previous.GetEncapsulatedFromMemory() || previous.GetEncapsulatedFromTBitmap()) {
+    // Storage the caller lent takes the picture, as any load into it does.
+    TPxBitmap drawn;
+    fPxBitmap->SwitchTo(drawn);
+    previous.SwitchTo(*fPxBitmap);
+    fPxBitmap->Assign(drawn);
+    if (fPxBitmap->IsEmpty()) fAborting = true;
   }
   Update();
 }

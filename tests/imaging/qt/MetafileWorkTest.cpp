@@ -512,6 +512,91 @@ TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
   EXPECT_GT(allowance->ClaimedWork(), allowance->WorkLimit());
 }
 
+// What a container holds: its size, format, rows and alpha channel's rows.
+struct TContainerState {
+  int Width = 0, Height = 0;
+  TPxPixelFormat Format = pxnull;
+  std::vector<uint8_t> Rows, AlphaRows;
+  bool operator==(const TContainerState&) const = default;
+};
+
+std::vector<uint8_t> RowsOf(TPxBitmap& Image) {
+  std::vector<uint8_t> rows;
+  const size_t rowBytes = (static_cast<size_t>(Image.GetWidth()) * Image.GetBitCount() + 7) / 8;
+  for (int y = 0; y < Image.GetHeight(); ++y) {
+    const uint8_t* row = Image.GetScanline(y);
+    rows.insert(rows.end(), row, row + rowBytes);
+  }
+  return rows;
+}
+
+TContainerState StateOf(TPxBitmap& Image) {
+  TContainerState state{Image.GetWidth(), Image.GetHeight(), Image.GetPixelFormat(), RowsOf(Image), {}};
+  if (Image.HasAlphaChannel()) state.AlphaRows = RowsOf(*Image.GetAlphaChannel());
+  return state;
+}
+
+TEST(MetafileWork, AnImportEndedEarlyLeavesTheContainerAsItWasAndHoldsNothing) {
+  constexpr int kSide = 200;
+  // Rectangles over the whole picture: many, within the picture's work,
+  // for a stop by the abort flag; three quarters of a pixel's work, so
+  // that the transparency's drawing is refused.
+  const std::vector<uint8_t> light = WholeRectangles(kSide, 1000, 0x0000FF);
+  const std::vector<uint8_t> heavy = WholeRectangles(kSide, static_cast<int>(kWorkPerPixel * 3 / 4), 0x0000FF);
+  const struct {
+    const char* Name;
+    const std::vector<uint8_t>& Emf;
+    int64_t ByteLimit;
+    bool ByRule;
+    int AbortAbove;  // the abort flag at the first report past this percent; -1: none
+  } cases[] = {
+      {"abort flag in the transparency's drawing", light, -1, false, 50},
+      {"abort flag in the first drawing", light, -1, false, 0},
+      {"the transparency's drawing refused its work", heavy, -1, true, -1},
+      // The player's 160,000 bytes fit, the container's 120,000 beside them do not.
+      {"the container's rows refused", light, 200000, false, -1},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TPxBitmap&)> Make;
+  } containers[] = {{"empty", [](TPxBitmap&) {}},
+                    {"a picture with its alpha channel",
+                     [](TPxBitmap& Image) {
+                       ASSERT_TRUE(Image.Allocate(7, 5, px24RGB));
+                       for (int y = 0; y < 5; ++y)
+                         for (int x = 0; x < 21; ++x) Image.GetScanline(y)[x] = static_cast<uint8_t>(11 * y + x);
+                       Image.GetAlphaChannel()->FillRect(2, 1, 4, 3, 90);
+                       Image.GetAlphaChannel()->SetFull(false);
+                     }},
+                    {"a gray picture", [](TPxBitmap& Image) {
+                       ASSERT_TRUE(Image.Allocate(3, 9, px8g));
+                       for (int y = 0; y < 9; ++y)
+                         for (int x = 0; x < 3; ++x) Image.GetScanline(y)[x] = static_cast<uint8_t>(40 + 17 * y + x);
+                     }}};
+  for (const auto& c : cases) {
+    for (const auto& container : containers) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + container.Name);
+      TPxBitmap bitmap;
+      container.Make(bitmap);
+      const TContainerState before = StateOf(bitmap);
+      const auto allowance = c.ByRule ? RuleAllowance(kSide, c.Emf) : std::make_shared<TLoadAllowance>(c.ByteLimit, -1);
+      bool stopped = false;
+      const bool aborted = ImportUnder(c.Emf, bitmap, allowance, true, [&](TImageIO& Io, int Percent) {
+        if (c.AbortAbove < 0 || stopped || Percent <= c.AbortAbove || Percent >= 100) return;
+        stopped = true;
+        Io.SetAborting(true);
+      });
+      EXPECT_TRUE(aborted);
+      EXPECT_EQ(stopped, c.AbortAbove >= 0);
+      EXPECT_EQ(allowance->Refused(), c.AbortAbove < 0);
+      EXPECT_TRUE(StateOf(bitmap) == before);
+      EXPECT_EQ(bitmap.IsEmpty(), before.Width == 0);
+      // What the drawing held went with it.
+      EXPECT_EQ(allowance->Held(), 0);
+    }
+  }
+}
+
 TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
   // 1000 rectangles over 200 x 200: well within the picture's work.
   constexpr int kSide = 200, kRectangles = 1000;
