@@ -6,6 +6,7 @@
 
 #include "app/ui/MainWindow.h"
 #include "app/ui/Pictures.h"
+#include "app/ui/WindowFont.h"
 #include "pdf/content/GlyphList.h"
 
 namespace {
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Folioforge"));
   QApplication::setApplicationDisplayName(QStringLiteral("Folioforge"));
   folio::app::InitWindowPictures();
+  // Controls under a style sheet take the program's font, not their window's.
+  QApplication::setFont(folio::app::ProgramWindowFont());
   folio::app::TfrmMain window;
   window.show();
   return QApplication::exec();

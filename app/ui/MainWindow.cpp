@@ -31,6 +31,7 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/WaitWindows.h"
+#include "app/ui/WindowFont.h"
 
 namespace folio::app {
 namespace {
@@ -149,10 +150,7 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
       FServices(std::move(Services)) {
   setObjectName(QStringLiteral("frmMain"));
   InitWindowPictures();
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  setFont(font);
+  setFont(ProgramWindowFont());
   setWindowIcon(QIcon(QStringLiteral(":/pictures/folioforge-256.png")));
   FPortrait = QImage(QStringLiteral(":/pictures/portrait.png"));
   FLandscape = QImage(QStringLiteral(":/pictures/landscape.png"));

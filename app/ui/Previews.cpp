@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ConversionSettings.h"
+#include "app/ui/WindowFont.h"
 
 namespace folio::app {
 namespace {
@@ -24,7 +25,7 @@ QImage WhiteImage(QSize Size) {
 QString TwoDecimals(double Value) { return QString::number(Value, 'f', 2); }
 
 QFont LabelFont() {
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font = ProgramWindowFont();
   font.setPixelSize(11);
   return font;
 }

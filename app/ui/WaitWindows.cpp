@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "app/ui/WindowFont.h"
 #include "app/ui/WindowServices.h"
 
 namespace folio::app {
 
 TfrmAnimate::TfrmAnimate() : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmAnimate"));
+  setFont(ProgramWindowFont());
   setWindowTitle(QStringLiteral("Please wait..."));
   setModal(false);
   ImageAnimate = new QLabel(this);
@@ -72,6 +74,7 @@ void TfrmAnimate::keyPressEvent(QKeyEvent* Event) {
 TfrmAbout::TfrmAbout(std::function<void(const QUrl&)> OpenLink, QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("frmAbout"));
+  setFont(ProgramWindowFont());
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(266, 168);
   auto* icon = new QLabel(this);

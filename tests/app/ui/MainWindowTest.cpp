@@ -27,6 +27,7 @@
 #include "app/ImagePipeline.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/WaitWindows.h"
+#include "app/ui/WindowFont.h"
 #include "tests/app/support/FileModes.h"
 #include "tests/app/support/ShippedProfile.h"
 #include "tests/app/ui/WindowSupport.h"
@@ -489,6 +490,25 @@ TEST(MainWindowTest, AboutPanelAndWebsite) {
   w.actWebsite->trigger();
   ASSERT_EQ(f.OpenedLinks.size(), 1u);
   EXPECT_EQ(f.OpenedLinks[0].toString(), folio::app::kWebsiteUrl);
+}
+
+// Every window of the program speaks in Tahoma 8 points: the main window,
+// the wait window and the about window, and the controls they hold.
+TEST(MainWindowTest, EveryWindowHasTheProgramsFont) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  const folio::app::TfrmAnimate wait;
+  auto* about = w.findChild<folio::app::TfrmAbout*>();
+  ASSERT_NE(about, nullptr);
+  for (const QWidget* window : std::initializer_list<const QWidget*>{&w, &wait, about}) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    EXPECT_EQ(window->font(), folio::app::ProgramWindowFont());
+    EXPECT_EQ(window->font().family(), "Tahoma");
+    EXPECT_EQ(window->font().pointSize(), 8);
+    if (window == &w) continue;  // its styled panels take the font from the program (main.cpp)
+    for (const QWidget* control : window->findChildren<QWidget*>())
+      EXPECT_EQ(control->font().family(), "Tahoma") << control->metaObject()->className();
+  }
 }
 
 // The second tool bar of large buttons is there but hidden, takes no room
