@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -258,6 +259,11 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   connect(FImages, &QAbstractItemModel::modelReset, this, &TfrmMain::QueueActionUpdate);
   connect(gridImages->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::QueueActionUpdate);
   connect(edtSavePath, &QLineEdit::textChanged, this, &TfrmMain::QueueActionUpdate);
+  // The states follow what changes outside the window too (a profile file
+  // removed by another program): recomputed whenever the event loop has
+  // nothing left to do and is about to wait, once a turn.
+  if (const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+    FIdleUpdate = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TfrmMain::updateActions);
 
   // What keeps the window from working, or chosen files it did not take, is
   // said in a status bar, shown only then (a box would stop the window
@@ -290,6 +296,7 @@ void TfrmMain::FitClientArea() {
 }
 
 TfrmMain::~TfrmMain() {
+  disconnect(FIdleUpdate);
   if (FCreateThread) {
     FCreateThread->wait();
     delete FCreateThread;

@@ -309,6 +309,7 @@ private:
   int FRunsEnded = 0;
   QString FShownWhereWritten;  // what the status bar last said of where the PDFs went
   bool FUpdateQueued = false;
+  QMetaObject::Connection FIdleUpdate;  // updateActions as the event loop idles
 
   ImageListModel* FImages = nullptr;
   QToolBar* FButtonBar = nullptr;

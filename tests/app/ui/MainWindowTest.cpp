@@ -1,9 +1,11 @@
 // The window from start to a written PDF, with the real engine, checked
 // with qpdf and poppler.
 #include <sys/stat.h>
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -508,6 +510,43 @@ TEST(MainWindowTest, EveryWindowHasTheProgramsFont) {
     if (window == &w) continue;  // its styled panels take the font from the program (main.cpp)
     for (const QWidget* control : window->findChildren<QWidget*>())
       EXPECT_EQ(control->font().family(), "Tahoma") << control->metaObject()->className();
+  }
+}
+
+// The commands' states follow a change made outside the window: the
+// profile in use removed, and made again, by another program. Each is seen
+// once the event loop has been idle, with no event of the window's own.
+TEST(MainWindowTest, CommandStatesFollowAProfileRemovedOrMadeOutsideOnceTheLoopIdles) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  const std::filesystem::path profile = w.ProfilePath().toStdString();
+  const std::string kept = ReadFileBytes(profile);
+  // Shown, as a hidden command is never enabled.
+  w.actSaveProfileas->setVisible(true);
+  w.actSaveProfile->setVisible(true);
+  w.updateActions();
+  ASSERT_TRUE(w.actSaveProfileas->isEnabled());
+  // One turn of the loop: it runs until it is about to wait.
+  const auto idleOnce = [] {
+    QEventLoop loop;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                     [&loop] { loop.quit(); });
+    loop.exec();
+  };
+  const struct {
+    const char* Change;
+    std::function<void()> Make;
+    bool Enabled;
+  } steps[] = {
+      {"removed", [&] { std::filesystem::remove(profile); }, false},
+      {"made again", [&] { WriteFileBytes(profile, kept); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Change);
+    step.Make();
+    idleOnce();
+    EXPECT_EQ(w.actSaveProfileas->isEnabled(), step.Enabled);
+    EXPECT_TRUE(w.actSaveProfile->isEnabled());  // the name is still in use
   }
 }
 
