@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Folioforge"));
   QApplication::setApplicationDisplayName(QStringLiteral("Folioforge"));
   folio::app::InitWindowPictures();
-  // Controls under a style sheet take the program's font, not their window's.
-  QApplication::setFont(folio::app::ProgramWindowFont());
+  folio::app::UseProgramWindowFont();
   folio::app::TfrmMain window;
   window.show();
   return QApplication::exec();

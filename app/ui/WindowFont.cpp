@@ -1,5 +1,7 @@
 #include "app/ui/WindowFont.h"
 
+#include <QApplication>
+
 namespace folio::app {
 
 QFont ProgramWindowFont() {
@@ -8,5 +10,7 @@ QFont ProgramWindowFont() {
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
+
+void UseProgramWindowFont() { QApplication::setFont(ProgramWindowFont()); }
 
 }  // namespace folio::app

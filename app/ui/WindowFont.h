@@ -5,4 +5,7 @@
 
 namespace folio::app {
 QFont ProgramWindowFont();
-}
+// Makes it the application's font, so that controls under a style sheet,
+// which do not take their window's, speak it too. Once, at start.
+void UseProgramWindowFont();
+}  // namespace folio::app

@@ -47,6 +47,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/Pictures.h"
 #include "app/ui/WaitWindows.h"
+#include "app/ui/WindowFont.h"
 #include "pdf/content/GlyphList.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/app/support/ShippedProfile.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   folio::pdf::EncodingUnitInitialization();
   QApplication application(argc, argv);
   folio::app::InitWindowPictures();
+  folio::app::UseProgramWindowFont();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
 
