@@ -426,33 +426,36 @@ void SlideDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
   Painter->fillRect(r, selected ? QColor(214, 217, 223) : (Index.row() % 2 ? QColor(248, 249, 251) : Qt::white));
   Painter->setPen(QColor(226, 229, 234));
   Painter->drawLine(r.bottomLeft(), r.bottomRight());
-  // The icon box of 88 x 76 at the slide's top-left.
-  const QRect box(r.left() + 2, r.top() + 2, 88, 76);
+  const TLayout layout = Layout(r);
   const QImage icon = ListIcon(Index.data(ImageListModel::IconCodeRole).toInt());
-  Painter->drawImage(
-      QPoint(box.left() + (box.width() - icon.width()) / 2, box.top() + (box.height() - icon.height()) / 2), icon);
-  auto text = [&](int Column) { return Index.siblingAtColumn(Column).data().toString(); };
+  Painter->drawImage(QPoint(layout.IconBox.left() + (layout.IconBox.width() - icon.width()) / 2,
+                            layout.IconBox.top() + (layout.IconBox.height() - icon.height()) / 2),
+                     icon);
+  auto text = [&](const QRect& Place, int Column, Qt::TextElideMode Elide) {
+    Painter->drawText(
+        Place, Qt::AlignLeft | Qt::AlignVCenter,
+        Painter->fontMetrics().elidedText(Index.siblingAtColumn(Column).data().toString(), Elide, Place.width()));
+  };
   QFont bold = Option.font;
   bold.setBold(true);
   Painter->setFont(bold);
   Painter->setPen(QColor(31, 41, 55));
-  const int right = r.right() - 4;
-  Painter->drawText(QRect(r.left() + 112, r.top() + 6, std::min(543, right - r.left() - 112), 21),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    Painter->fontMetrics().elidedText(text(ImageListModel::colName), Qt::ElideMiddle, 540));
+  text(layout.Name, ImageListModel::colName, Qt::ElideMiddle);
   Painter->setFont(Option.font);
   Painter->setPen(QColor(90, 101, 119));
-  Painter->drawText(QRect(r.left() + 112, r.top() + 28, std::min(544, right - r.left() - 112), 19),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    Painter->fontMetrics().elidedText(text(ImageListModel::colLocation), Qt::ElideMiddle,
-                                                      std::min(544, right - r.left() - 112)));
-  const QString fileSize = text(ImageListModel::colFileSize);
-  Painter->drawText(QRect(r.left() + 112, r.top() + 48, 200, 24), Qt::AlignLeft | Qt::AlignVCenter, fileSize);
-  // The image size starts at 216, or after a file size text that is wider.
-  const int sizeLeft = std::max(216, 112 + Painter->fontMetrics().horizontalAdvance(fileSize) + 8);
-  Painter->drawText(QRect(r.left() + sizeLeft, r.top() + 48, 248, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                    text(ImageListModel::colImageSize));
+  text(layout.Location, ImageListModel::colLocation, Qt::ElideMiddle);
+  text(layout.FileSize, ImageListModel::colFileSize, Qt::ElideRight);
+  text(layout.ImageSize, ImageListModel::colImageSize, Qt::ElideRight);
   Painter->restore();
+}
+
+SlideDelegate::TLayout SlideDelegate::Layout(const QRect& Slide) {
+  // Texts keep 4 pixels from the slide's right edge.
+  const QRect inside = Slide.adjusted(0, 0, -4, 0);
+  const auto at = [&](int Left, int Top, int Width, int Height) {
+    return QRect(Slide.left() + Left, Slide.top() + Top, Width, Height).intersected(inside);
+  };
+  return {at(2, 2, 88, 76), at(112, 6, 543, 21), at(112, 28, 544, 19), at(112, 48, 104, 24), at(216, 48, 248, 24)};
 }
 
 QSize SlideDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {600, kSlideHeight}; }

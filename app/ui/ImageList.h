@@ -182,6 +182,13 @@ public:
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   static constexpr int kSlideHeight = 80;
+
+  // Where a slide draws: the icon box and the rectangle of each text, cut
+  // at the slide's right edge; a text wider than its rectangle is elided.
+  struct TLayout {
+    QRect IconBox, Name, Location, FileSize, ImageSize;
+  };
+  static TLayout Layout(const QRect& Slide);
 };
 
 // Paints a thumbnail with the file name below it.

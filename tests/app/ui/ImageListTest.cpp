@@ -4,8 +4,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -196,6 +200,64 @@ TEST(ImageListTest, RowsShowNameLocationSizesAndIcon) {
 // is listed with that size and a thumbnail decoded at an eighth of it, while
 // no allocation of more than 256 MiB can be had (and no temporary file): the
 // whole picture would take 12.9 GB.
+TEST(ImageListTest, ASlidePlacesItsTextsAtTheirOwnRectanglesCutAtItsEdge) {
+  using folio::app::SlideDelegate;
+  const struct {
+    QRect Slide;
+    QRect Name, Location, FileSize, ImageSize;
+  } cases[] = {
+      // Wide enough for every text: the places and sizes of the slide.
+      {{10, 160, 700, 80}, {122, 166, 543, 21}, {122, 188, 544, 19}, {122, 208, 104, 24}, {226, 208, 248, 24}},
+      // Narrower: the name and the location end 4 pixels before its edge.
+      {{0, 0, 500, 80}, {112, 6, 384, 21}, {112, 28, 384, 19}, {112, 48, 104, 24}, {216, 48, 248, 24}},
+  };
+  for (const auto& c : cases) {
+    const SlideDelegate::TLayout layout = SlideDelegate::Layout(c.Slide);
+    EXPECT_EQ(layout.IconBox, QRect(c.Slide.left() + 2, c.Slide.top() + 2, 88, 76));
+    EXPECT_EQ(layout.Name, c.Name);
+    EXPECT_EQ(layout.Location, c.Location);
+    EXPECT_EQ(layout.FileSize, c.FileSize);
+    EXPECT_EQ(layout.ImageSize, c.ImageSize);
+  }
+}
+
+// A file size text wider than its 104 pixels is elided within them, and
+// the image size still starts at 216: no text runs over the other.
+TEST(ImageListTest, ASlideElidesAWideFileSizeAndKeepsTheImageSizeInItsPlace) {
+  using folio::app::SlideDelegate;
+  const QRect slide(0, 0, 650, SlideDelegate::kSlideHeight);
+  const QString fileSize = QStringLiteral("File size: 1,023.99 GB; measured twice over, and more;");
+  const auto paint = [&](const QString& ImageSize) {
+    QStandardItemModel model(1, ImageListModel::ColumnCount);
+    model.setData(model.index(0, ImageListModel::colFileSize), fileSize);
+    model.setData(model.index(0, ImageListModel::colImageSize), ImageSize);
+    QImage image(slide.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = slide;
+    option.font = QApplication::font();
+    SlideDelegate().paint(&painter, option, model.index(0, 0));
+    painter.end();
+    return image;
+  };
+  const QImage alone = paint(QString());
+  const QImage beside = paint(QStringLiteral("Image size: 4000x3000"));
+  int fileSizeInk = 0, fileSizeRight = -1, imageSizeLeft = slide.width();
+  for (int y = 48; y < 72; ++y)
+    for (int x = 100; x < slide.width(); ++x) {
+      if (alone.pixel(x, y) != 0xFFFFFFFFu) {
+        ++fileSizeInk;
+        fileSizeRight = std::max(fileSizeRight, x);
+      }
+      if (beside.pixel(x, y) != alone.pixel(x, y)) imageSizeLeft = std::min(imageSizeLeft, x);
+    }
+  EXPECT_GT(fileSizeInk, 50);
+  EXPECT_LT(fileSizeRight, 216);
+  EXPECT_GE(imageSizeLeft, 216);
+  EXPECT_LT(imageSizeLeft, 216 + 6);
+}
+
 TEST(ImageListTest, AHugeJpegIsShownFromAnEighthOfItsSize) {
   TWindowFixture f(true);
   const auto photo = f.Dir / "photo.jpg", claim = f.Dir / "claim.jpg";
