@@ -26,6 +26,7 @@
 #include "imaging/qt/qtmetafileraster.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/io/ResampleTestSupport.h"
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/support/HeapInUse.h"
@@ -516,23 +517,13 @@ TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
 struct TContainerState {
   int Width = 0, Height = 0;
   TPxPixelFormat Format = pxnull;
-  std::vector<uint8_t> Rows, AlphaRows;
+  std::string Rows, AlphaRows;
   bool operator==(const TContainerState&) const = default;
 };
 
-std::vector<uint8_t> RowsOf(TPxBitmap& Image) {
-  std::vector<uint8_t> rows;
-  const size_t rowBytes = (static_cast<size_t>(Image.GetWidth()) * Image.GetBitCount() + 7) / 8;
-  for (int y = 0; y < Image.GetHeight(); ++y) {
-    const uint8_t* row = Image.GetScanline(y);
-    rows.insert(rows.end(), row, row + rowBytes);
-  }
-  return rows;
-}
-
 TContainerState StateOf(TPxBitmap& Image) {
-  TContainerState state{Image.GetWidth(), Image.GetHeight(), Image.GetPixelFormat(), RowsOf(Image), {}};
-  if (Image.HasAlphaChannel()) state.AlphaRows = RowsOf(*Image.GetAlphaChannel());
+  TContainerState state{Image.GetWidth(), Image.GetHeight(), Image.GetPixelFormat(), PixelBytes(Image), {}};
+  if (Image.HasAlphaChannel()) state.AlphaRows = PixelBytes(*Image.GetAlphaChannel());
   return state;
 }
 
