@@ -21,10 +21,14 @@ QString ImageFileFilter() {
 }
 
 QList<int> TfrmMain::SelectedRows() const {
+  // Sorted, then each row once: the command states ask for them as the
+  // loop idles, so a large selection costs no more than its sort.
   QList<int> rows;
-  for (const QModelIndex& index : gridImages->selectionModel()->selectedIndexes())
-    if (!rows.contains(index.row())) rows.append(index.row());
+  const QModelIndexList selected = gridImages->selectionModel()->selectedIndexes();
+  rows.reserve(selected.size());
+  for (const QModelIndex& index : selected) rows.append(index.row());
   std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }
 
