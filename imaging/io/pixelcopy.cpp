@@ -37,19 +37,10 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
   TPxBitmap& Source = *source;
   fFullReallocate = true;
   if (fLocation == pxTBitmap && (fBitmap || HaveToolkitBitmaps())) {
-    // The toolkit bitmap (perhaps the caller's) is reshaped to the source.
     if (Source.IsEmpty()) return;
     fAlphaChannel.reset();
-    fRGBPalette.reset();
-    fRGBPaletteLen = 0;
-    fWidth = Source.fWidth;
-    fHeight = Source.fHeight;
-    fPixelFormat = Source.fPixelFormat;
-    const bool full = Source.fFull;
-    if (AllocateStorage()) {
-      CopyPixelsFrom(Source);
-      fFull = full;
-    }
+    fBitAlignment = Source.fBitAlignment;
+    if (ReshapeToolkitBitmapTo(Source)) fFull = fPixelFormat == Source.fPixelFormat && Source.fFull;
   } else {
     FreeImage(true);
     fWidth = Source.fWidth;
@@ -58,11 +49,12 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
     fBitAlignment = Source.fBitAlignment;
     if (AllocateStorage()) CopyPixelsFrom(Source);
   }
-  // FreeImage dropped this container's alpha channel; the source's comes along.
+  // This container's alpha channel went; the source's comes along, in memory
+  // or a file by its size: an alpha channel is never a toolkit bitmap.
   if (!fIsAlpha && Source.fAlphaChannel) {
     auto alpha = std::make_unique<TPxBitmap>();
     alpha->fIsAlpha = true;
-    alpha->fLocation = fLocation;
+    alpha->fLocation = fLocation == pxTBitmap ? pxMemory : fLocation;
     alpha->Assign(*Source.fAlphaChannel);
     fAlphaChannel = std::move(alpha);
   }
@@ -74,13 +66,18 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
 void TPxBitmap::AssignImage(TPxBitmap& Source) {
   if (&Source == this || Source.IsEmpty()) return;
   fFullReallocate = true;
-  FreeImage(false);
-  fWidth = Source.fWidth;
-  fHeight = Source.fHeight;
-  fPixelFormat = Source.fPixelFormat;
-  if (AllocateStorage()) CopyPixelsFrom(Source);
+  if (fLocation == pxTBitmap && (fBitmap || HaveToolkitBitmaps())) {
+    ReshapeToolkitBitmapTo(Source);
+  } else {
+    FreeImage(false);
+    fWidth = Source.fWidth;
+    fHeight = Source.fHeight;
+    fPixelFormat = Source.fPixelFormat;
+    if (AllocateStorage()) CopyPixelsFrom(Source);
+  }
   fFull = false;
   CopyPaletteFrom(Source);
+  RefreshToolkitPalette();
 }
 
 void TPxBitmap::SwitchTo(TPxBitmap& Target) {

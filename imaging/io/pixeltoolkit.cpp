@@ -59,6 +59,23 @@ TPxPixelFormat MappedFormat(TPixelFormat Format) {
   }
 }
 
+// The format a toolkit bitmap holds a picture of Format in: the same, or the
+// nearest one it has (gray for 16-bit and float gray, 24-bit colour for the
+// others), into which the pixels are converted.
+TPxPixelFormat ToolkitHeldFormat(TPxPixelFormat Format) {
+  switch (Format) {
+    case px16g:
+    case px32f:
+      return px8g;
+    case pxCMYK:
+    case px48RGB:
+    case pxCIELab:
+      return px24RGB;
+    default:
+      return Format;
+  }
+}
+
 // A 1-bit toolkit bitmap whose entries are black, then white: 1 is white,
 // as in px1g.
 bool IsMonochrome(TPxToolkitBitmap& Bitmap) {
@@ -69,6 +86,25 @@ bool IsMonochrome(TPxToolkitBitmap& Bitmap) {
 }
 
 }  // namespace
+
+void RequireToolkitFormat(TPxPixelFormat Format) {
+  switch (Format) {
+    case px32f:
+      throw Exception(
+          "px32f pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false.");
+    case pxCMYK:
+      throw Exception(
+          "pxCMYK pixel format not allowed when Location=pxTBitmap. Please set ZAvozoDuViva.LegacyBitmap=false.");
+    case px48RGB:
+      throw Exception(
+          "pxRGB48 pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false.");
+    case pxCIELab:
+      throw Exception(
+          "pxCIELab pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false.");
+    default:
+      return;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The factory
@@ -90,10 +126,12 @@ bool HaveToolkitBitmaps() { return ImagingState().ToolkitBitmapFactory.load(std:
 bool TPxBitmap::AllocateToolkitBitmap(int64_t Size) {
   const int64_t physical = QueryPhysicalMemory(false);
   if (physical > 0 && Size > physical) return false;
-  const TPixelFormat toolkitFormat = ToolkitFormatOf(fPixelFormat);
-  // px32f, pxCMYK, px48RGB and pxCIELab cannot be held: the allocation fails quietly.
-  if (toolkitFormat == pfDevice) return false;
   try {
+    // px32f, pxCMYK, px48RGB and pxCIELab cannot be held: the reason is
+    // raised and caught below, so the allocation fails quietly.
+    RequireToolkitFormat(fPixelFormat);
+    const TPixelFormat toolkitFormat = ToolkitFormatOf(fPixelFormat);
+    if (toolkitFormat == pfDevice) return false;
     if (!fBitmap) {
       fOwnedBitmap = CreateToolkitBitmap();
       fBitmap = fOwnedBitmap.get();
@@ -121,6 +159,31 @@ bool TPxBitmap::AllocateToolkitBitmap(int64_t Size) {
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
+
+bool TPxBitmap::ReshapeToolkitBitmapTo(TPxBitmap& Source) {
+  fRGBPalette.reset();
+  fRGBPaletteLen = 0;
+  fWidth = Source.fWidth;
+  fHeight = Source.fHeight;
+  fPixelFormat = ToolkitHeldFormat(Source.fPixelFormat);
+  // The toolkit bitmap, the caller's too, is reshaped in place, not replaced.
+  if (!AllocateStorage()) return false;
+  if (fPixelFormat == Source.fPixelFormat) {
+    CopyPixelsFrom(Source);
+    return true;
+  }
+  // Rows of another layout would scramble the picture: it is converted.
+  // Only pixels travel here; the caller decides about the alpha channels.
+  std::unique_ptr<TPxBitmap> sourceAlpha = std::move(Source.fAlphaChannel);
+  try {
+    ConvertFormatFrom(Source);
+  } catch (...) {
+    Source.fAlphaChannel = std::move(sourceAlpha);
+    throw;
+  }
+  Source.fAlphaChannel = std::move(sourceAlpha);
   return true;
 }
 

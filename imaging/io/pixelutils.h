@@ -137,7 +137,8 @@ public:
   static std::unique_ptr<TPxBitmap> CreateAsAlphaChannel(int ImageWidth, int ImageHeight, TPxLocation ImageLocation);
 
   // TPxBaseBitmap. In location pxTBitmap every read of the size, format, bit
-  // count and row length first re-reads the toolkit bitmap (UpdateFromTBitmap).
+  // count, channel count (GetChannelCount) and row length first re-reads the
+  // toolkit bitmap (UpdateFromTBitmap).
   uint8_t* GetScanline(int Row) override;
   int GetBitCount() override {
     SyncWithToolkit();
@@ -177,7 +178,8 @@ public:
   // from this picture's allowance; false where it refuses them.
   bool HoldForCurrentPicture();
   // Copies another TPxBitmap with its alpha channel and palette; other
-  // classes are ignored.
+  // classes are ignored. Into location pxTBitmap as AssignImage; the alpha
+  // channel made here lives in memory or a file, never in a toolkit bitmap.
   void Assign(TPxBaseBitmap& Source) override;
   void CopyPaletteTo(TPxBaseBitmap& Dest) override;
 
@@ -196,7 +198,10 @@ public:
   // initialised); the alpha channel follows.
   void SetWidth(int Value);
   void SetHeight(int Value);
-  int GetChannelCount() const { return fChannelCount; }
+  int GetChannelCount() {
+    SyncWithToolkit();
+    return fChannelCount;
+  }
 
   TPxLocation GetLocation() const { return fLocation; }
   // Moves the image between memory, a temporary file (by size, as every
@@ -264,7 +269,10 @@ public:
   void RemoveAlphaChannel(bool Merge, TColor BackgroundColor);
 
   // Copies Source's pixels and palette, keeping this container's alpha channel
-  // and alignment; nothing for an empty Source.
+  // and alignment; nothing for an empty Source. In location pxTBitmap the
+  // toolkit bitmap (a caller's wrapped one too) is reshaped, not replaced;
+  // a format it cannot hold is converted to the nearest one it holds (8-bit
+  // gray for px16g and px32f, px24RGB for pxCMYK, px48RGB and pxCIELab).
   void AssignImage(TPxBitmap& Source);
   // Moves the image (pixels, palette, alpha channel, storage, origin) to
   // Target without copying; this container is left empty.
@@ -517,6 +525,10 @@ private:
   bool AllocateStorage();
   // The storage in a toolkit bitmap (created when missing).
   bool AllocateToolkitBitmap(int64_t Size);
+  // Location pxTBitmap: the toolkit bitmap (created when missing) takes
+  // Source's size and pixels, converted where it cannot hold Source's
+  // format; no alpha channel changes. False when it cannot be had.
+  bool ReshapeToolkitBitmapTo(TPxBitmap& Source);
   void RebuildScanlineCache();
   // Writes the palette into the toolkit bitmap (location pxTBitmap only).
   void RefreshToolkitPalette();

@@ -59,4 +59,9 @@ void SetToolkitBitmapFactory(TPxToolkitBitmapFactory Factory);
 std::unique_ptr<TPxToolkitBitmap> CreateToolkitBitmap();
 bool HaveToolkitBitmaps();
 
+// Raises Exception, with the reason, for a container format a toolkit
+// bitmap cannot hold (px32f, pxCMYK, px48RGB, pxCIELab). The allocation in
+// location pxTBitmap raises it and turns it into a quiet failure.
+void RequireToolkitFormat(TPxPixelFormat Format);
+
 }  // namespace folio::imaging

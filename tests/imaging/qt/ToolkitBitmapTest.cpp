@@ -339,6 +339,183 @@ TEST_F(ToolkitBitmapTest, CanvasDrawsRightWayUpForBothOrigins) {
   }
 }
 
+// A copy of the image alone into a container wrapping a QImage reshapes
+// that QImage, which stays the caller's and wrapped, and keeps the
+// container's alpha channel. A format the QImage cannot hold arrives as the
+// nearest one it holds, as the container's own conversion gives it.
+TEST_F(ToolkitBitmapTest, AssignImageReshapesTheWrappedQImage) {
+  const struct {
+    TPxPixelFormat From;
+    TPxPixelFormat Held;
+    QImage::Format Qt;
+  } cases[] = {{px1g, px1g, QImage::Format_Mono},         {px8p, px8p, QImage::Format_Indexed8},
+               {px8g, px8g, QImage::Format_Grayscale8},   {px24RGB, px24RGB, QImage::Format_BGR888},
+               {px32RGB, px32RGB, QImage::Format_RGB32},  {px16g, px8g, QImage::Format_Grayscale8},
+               {px32f, px8g, QImage::Format_Grayscale8},  {pxCMYK, px24RGB, QImage::Format_BGR888},
+               {px48RGB, px24RGB, QImage::Format_BGR888}, {pxCIELab, px24RGB, QImage::Format_BGR888}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From));
+    auto source = Patterned(13, 7, c.From);
+    const std::string sourcePixels = Pixels(*source);
+    auto expected = TPxBitmap::CreateCopyOf(*source);
+    expected->SetPixelFormat(c.Held);
+    ASSERT_EQ(expected->GetPixelFormat(), c.Held);
+
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(QColor(1, 2, 3));
+    TPxBitmap image;
+    EncapsulateTBitmap(image, &picture, false);
+    image.SetPixelAlpha(1, 1, 50);
+    image.AssignImage(*source);
+
+    EXPECT_TRUE(image.GetEncapsulatedFromTBitmap());
+    EXPECT_EQ(VclBitmap(image), &picture);
+    EXPECT_EQ(picture.width(), 13);
+    EXPECT_EQ(picture.height(), 7);
+    EXPECT_EQ(picture.format(), c.Qt);
+    EXPECT_EQ(image.GetPixelFormat(), c.Held);
+    EXPECT_TRUE(Pixels(image) == Pixels(*expected));
+    const int bytes = (13 * expected->GetBitCount() + 7) / 8;
+    for (int y = 0; y < 7; ++y)
+      EXPECT_EQ(std::memcmp(picture.constScanLine(y), expected->GetScanline(y), static_cast<size_t>(bytes)), 0) << y;
+    if (c.From == px8p) {
+      EXPECT_EQ(picture.color(9), qRgb(3, 246, 9));
+    }
+    ASSERT_TRUE(image.HasAlphaChannel());
+    EXPECT_EQ(image.GetPixelAlpha(1, 1), 50);
+    // The source is only read.
+    EXPECT_EQ(source->GetPixelFormat(), c.From);
+    EXPECT_TRUE(Pixels(*source) == sourcePixels);
+  }
+
+  // The same through the other ways of holding a toolkit bitmap, from a
+  // source paged in a temporary file.
+  enum TTarget { WrappedObject, OwnToolkitBitmap };
+  for (const TTarget target : {WrappedObject, OwnToolkitBitmap}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    auto source = Patterned(13, 7, px16g);
+    source->SetMinFileSize(1);
+    source->SetLocation(pxFile);
+    ASSERT_EQ(source->GetLocation(), pxFile);
+    auto expected = TPxBitmap::CreateCopyOf(*source);
+    expected->SetPixelFormat(px8g);
+    QImage picture(4, 2, QImage::Format_RGB32);
+    TQtBitmap wrapper(&picture);
+    TPxBitmap image;
+    if (target == WrappedObject) {
+      image.EncapsulateTBitmap(&wrapper, false);
+    } else {
+      image.SetLocation(pxTBitmap);
+      ASSERT_TRUE(image.Allocate(4, 2, px24RGB));
+    }
+    TPxToolkitBitmap* before = image.ToolkitBitmap();
+    image.AssignImage(*source);
+    EXPECT_EQ(image.ToolkitBitmap(), before);
+    EXPECT_EQ(image.GetPixelFormat(), px8g);
+    EXPECT_EQ(image.GetWidth(), 13);
+    EXPECT_TRUE(Pixels(image) == Pixels(*expected));
+    if (target == WrappedObject) {
+      EXPECT_EQ(picture.width(), 13);
+      EXPECT_EQ(picture.format(), QImage::Format_Grayscale8);
+    }
+  }
+}
+
+// The alpha channel a whole copy brings into a container in a toolkit
+// bitmap (a caller's QImage, one of its own, or none yet) lives in memory,
+// as every alpha channel the container makes, not in a QImage of its own.
+TEST_F(ToolkitBitmapTest, AnAlphaChannelCopiedIntoAToolkitBitmapLivesInMemory) {
+  enum TTarget { WrappedQImage, OwnToolkitBitmap, NoBitmapYet };
+  for (const TTarget target : {WrappedQImage, OwnToolkitBitmap, NoBitmapYet}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    auto source = Patterned(13, 7, px24RGB);
+    QImage picture(4, 2, QImage::Format_BGR888);
+    picture.fill(QColor(1, 2, 3));
+    TPxBitmap image;
+    if (target == WrappedQImage) {
+      EncapsulateTBitmap(image, &picture, false);
+    } else {
+      image.SetLocation(pxTBitmap);
+      if (target == OwnToolkitBitmap) {
+        ASSERT_TRUE(image.Allocate(5, 5, px8g));
+      }
+    }
+    image.Assign(*source);
+    ASSERT_EQ(image.GetLocation(), pxTBitmap);
+    ASSERT_NE(image.ToolkitBitmap(), nullptr);
+    if (target == WrappedQImage) {
+      EXPECT_EQ(VclBitmap(image), &picture);
+    }
+    EXPECT_TRUE(Pixels(image) == Pixels(*source));
+    ASSERT_TRUE(image.HasAlphaChannel());
+    TPxBitmap& alpha = *image.GetAlphaChannel();
+    EXPECT_EQ(alpha.GetLocation(), pxMemory);
+    EXPECT_EQ(alpha.ToolkitBitmap(), nullptr);
+    EXPECT_TRUE(alpha.IsAlpha());
+    EXPECT_TRUE(Pixels(alpha) == Pixels(*source->GetAlphaChannel()));
+  }
+}
+
+// A toolkit bitmap holds px1g, px8p, px8g, px24RGB and px32RGB (px16g as
+// px8g). Allocating another format there fails quietly, and a wrapped
+// QImage keeps its picture; the reason is raised inside the allocation.
+TEST_F(ToolkitBitmapTest, FormatsAToolkitBitmapCannotHoldFailQuietlyWithTheirReason) {
+  const struct {
+    TPxPixelFormat Format;
+    const char* Reason;  // empty: held
+  } cases[] = {
+      {px32f, "px32f pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false."},
+      {pxCMYK, "pxCMYK pixel format not allowed when Location=pxTBitmap. Please set ZAvozoDuViva.LegacyBitmap=false."},
+      {px48RGB, "pxRGB48 pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false."},
+      {pxCIELab,
+       "pxCIELab pixel format not allowed when Location=pxTBitmap Please set ZAvozoDuViva.LegacyBitmap=false."},
+      {px16g, ""},
+      {px8p, ""},
+      {px24RGB, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Format));
+    const bool held = *c.Reason == '\0';
+    std::string reason;
+    try {
+      RequireToolkitFormat(c.Format);
+    } catch (const Exception& error) {
+      reason = error.what();
+    }
+    EXPECT_EQ(reason, c.Reason);
+
+    QImage picture(3, 2, QImage::Format_BGR888);
+    picture.fill(QColor(1, 2, 3));
+    TPxBitmap image;
+    EncapsulateTBitmap(image, &picture, false);
+    bool allocated = false;
+    EXPECT_NO_THROW(allocated = image.Allocate(4, 4, c.Format));
+    EXPECT_EQ(allocated, held);
+    EXPECT_EQ(picture.width(), held ? 4 : 3);
+    if (!held) {
+      EXPECT_EQ(picture.pixel(2, 1), qRgb(1, 2, 3));
+    }
+  }
+}
+
+// The channel count follows the wrapped QImage like the size and format do.
+TEST_F(ToolkitBitmapTest, ChannelCountFollowsTheWrappedQImage) {
+  QImage picture(3, 2, QImage::Format_BGR888);
+  picture.fill(QColor(1, 2, 3));
+  TPxBitmap image;
+  EncapsulateTBitmap(image, &picture, false);
+  EXPECT_EQ(image.GetChannelCount(), 3);
+  const struct {
+    QImage::Format Qt;
+    int Channels;
+  } cases[] = {
+      {QImage::Format_Grayscale8, 1}, {QImage::Format_RGB32, 4}, {QImage::Format_Mono, 1}, {QImage::Format_BGR888, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Qt));
+    picture = picture.convertToFormat(c.Qt);  // changed directly, not through the container
+    EXPECT_EQ(image.GetChannelCount(), c.Channels);
+  }
+}
+
 TEST_F(ToolkitBitmapTest, AWrappedQImageIsFollowedWhenItChanges) {
   QImage picture(8, 4, QImage::Format_BGR888);
   picture.fill(QColor(1, 2, 3));
