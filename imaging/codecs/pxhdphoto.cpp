@@ -569,6 +569,8 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
 }
 
 bool TPxWICReader::Open(const std::u16string& FileName, int FileType) {
+  // A type without a decoder here leaves what is open alone.
+  if (!IsAvailable() || FileType != ioHDP) return false;
   Close();
   try {
     fFileStream = std::make_unique<TPxWideFileStream>(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);

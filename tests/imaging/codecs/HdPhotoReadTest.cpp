@@ -210,6 +210,13 @@ TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
   EXPECT_EQ(reader.FrameWidth(), kWidth);
   EXPECT_EQ(reader.FrameHeight(), kHeight);
   EXPECT_EQ(bitmap.GetPixelFormat(), px24RGB);  // without parameters: the native layout
+  // Another type by file name fails and leaves the open file alone.
+  EXPECT_FALSE(reader.Open(U16Path(file), ioPCX));
+  EXPECT_EQ(reader.FrameCount(), 1);
+  TPxBitmap again;
+  reader.GetFrame(0, again, nullptr, &aborting);
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(RawSamples(again), RawSamples(bitmap));
 
   // Without the codec nothing opens and a load fails.
   SetWicAvailableOverride(false);
