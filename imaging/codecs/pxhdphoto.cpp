@@ -264,7 +264,10 @@ bool SameFormat(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) { return
 
 // How a source pixel format reaches the container: the codec's converter
 // (when Through is set), then a row conversion into Format.
-enum class TRowKind { rkCopy, rkBlackWhite, rkBgrx, rkRgbx, rkRgb, rkRgba64, rkCmyk, rkCmyk64, rkCmyka, rkCmyka80 };
+// rkRgbx and rkRgbx16 take the first three samples of a pixel of 8 or 16
+// bits a sample as R, G and B and pass over the others (alpha, or the
+// further channels of an n-channel picture).
+enum class TRowKind { rkCopy, rkBlackWhite, rkBgrx, rkRgbx, rkRgb, rkRgbx16, rkCmyk, rkCmyk64, rkCmyka, rkCmyka80 };
 
 struct TRoute {
   const PKPixelFormatGUID* Source;
@@ -272,6 +275,10 @@ struct TRoute {
   TPxPixelFormat Format;             // of the decoded rows in the container
   TRowKind Kind;
   bool NativeOnly;  // the container keeps Format only in the native layout
+  // For a premultiplied float source, its straight layout: the decoded
+  // colours are divided by their alpha, then converted from that layout
+  // (the codec has no converter of its own for it).
+  const PKPixelFormatGUID* Straight = nullptr;
 };
 
 // Copies are only made where the container holds exactly the file's
@@ -291,8 +298,8 @@ const TRoute kRoutes[] = {
     {&GUID_PKPixelFormat32bppRGB, nullptr, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat32bppRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat32bppPRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
-    {&GUID_PKPixelFormat64bppRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
-    {&GUID_PKPixelFormat64bppPRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
+    {&GUID_PKPixelFormat64bppRGBA, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bppPRGBA, nullptr, px24RGB, TRowKind::rkRgbx16, false},
     {&GUID_PKPixelFormat64bppCMYK, nullptr, pxCMYK, TRowKind::rkCmyk64, false},
     {&GUID_PKPixelFormat40bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka, false},
     {&GUID_PKPixelFormat80bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka80, false},
@@ -316,6 +323,34 @@ const TRoute kRoutes[] = {
     {&GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat96bppRGBFloat, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat128bppPRGBAFloat, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    // n-channel pictures: their first three channels as R, G and B.
+    {&GUID_PKPixelFormat24bpp3Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bpp4Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat40bpp5Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp6Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat56bpp7Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bpp8Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bpp3ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat40bpp4ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp5ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat56bpp6ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bpp7ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat72bpp8ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp3Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bpp4Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat80bpp5Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat96bpp6Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat112bpp7Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat128bpp8Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bpp3ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat80bpp4ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat96bpp5ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat112bpp6ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat128bpp7ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat144bpp8ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
 };
 
 const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
@@ -332,11 +367,23 @@ int BitsPerPixelOf(const PKPixelFormatGUID& Format) {
   return static_cast<int>(info.cbitUnit);
 }
 
+// Divides the colours of a row of 32-bit float R, G, B, A pixels by their
+// alpha; a pixel without coverage is black.
+void UnpremultiplyRow(uint8_t* Row, int Width) {
+  for (int x = 0; x < Width; ++x, Row += 16) {
+    float pixel[4];
+    std::memcpy(pixel, Row, sizeof pixel);
+    for (int c = 0; c < 3; ++c) pixel[c] = pixel[3] > 0 ? pixel[c] / pixel[3] : 0;
+    std::memcpy(Row, pixel, sizeof pixel);
+  }
+}
+
 uint8_t High(const uint8_t* Sample) { return static_cast<uint8_t>(folio::LoadLE16(Sample) >> 8); }
 
-// One decoded row into a container row of the route's format. The codec
-// gives ink amounts for CMYK; the container keeps 255 minus ink.
-void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int64_t RowBytes) {
+// One decoded row of Step bytes a pixel into a container row of the
+// route's format. The codec gives ink amounts for CMYK; the container keeps
+// 255 minus ink.
+void ConvertRow(TRowKind Kind, const uint8_t* From, int Step, uint8_t* To, int Width, int64_t RowBytes) {
   switch (Kind) {
     case TRowKind::rkCopy:
     case TRowKind::rkBlackWhite:
@@ -349,10 +396,10 @@ void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int6
       for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[0], To[1] = From[1], To[2] = From[2];
       return;
     case TRowKind::rkRgbx:
-      for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+      for (int x = 0; x < Width; ++x, From += Step, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
       return;
-    case TRowKind::rkRgba64:
-      for (int x = 0; x < Width; ++x, From += 8, To += 3)
+    case TRowKind::rkRgbx16:
+      for (int x = 0; x < Width; ++x, From += Step, To += 3)
         To[0] = High(From + 4), To[1] = High(From + 2), To[2] = High(From);
       return;
     case TRowKind::rkCmyk:
@@ -763,21 +810,35 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
           PKFormatConverter* converter = nullptr;
           if (route->Through != nullptr) {
             char extension[] = ".tif";
-            if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr ||
-                converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+            if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr)
               return false;  // the child ends: nothing to release
+            if (route->Straight != nullptr) {
+              decode->WMP.wmiSCP.uAlphaMode = 2;  // the colours need their alpha, planar or interleaved
+              if (converter->InitializeConvert(converter, *route->Straight, extension, *route->Through) !=
+                  WMP_errSuccess)
+                return false;
+            } else if (converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+              return false;
             }
           }
+          const int step = BitsPerPixelOf(route->Through != nullptr ? *route->Through : format) / 8;
           std::vector<uint8_t> band(static_cast<size_t>(bands->Stride * bands->BandLines));
           const auto stride = static_cast<U32>(bands->Stride);
           for (int top = 0; top < height; top += bands->BandLines) {
             const int lines = std::min(bands->BandLines, height - top);
             const PKRect rect{0, top, width, lines};
-            const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band.data(), stride)
-                                                    : decode->Copy(decode, &rect, band.data(), stride);
-            if (result != WMP_errSuccess) return false;
+            if (route->Straight != nullptr) {
+              if (decode->Copy(decode, &rect, band.data(), stride) != WMP_errSuccess) return false;
+              for (int y = 0; y < lines; ++y) UnpremultiplyRow(band.data() + y * bands->Stride, width);
+              if (converter->Convert(converter, &rect, band.data(), stride) != WMP_errSuccess) return false;
+            } else {
+              const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band.data(), stride)
+                                                      : decode->Copy(decode, &rect, band.data(), stride);
+              if (result != WMP_errSuccess) return false;
+            }
             for (int y = 0; y < lines; ++y)
-              ConvertRow(route->Kind, band.data() + y * bands->Stride, pixels + (top + y) * rowBytes, width, rowBytes);
+              ConvertRow(route->Kind, band.data() + y * bands->Stride, step, pixels + (top + y) * rowBytes, width,
+                         rowBytes);
           }
           return true;
         },

@@ -26,6 +26,11 @@
 #include "tests/imaging/codecs/CodecTestSupport.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
 
+// Last: it defines macros (min, max, ...) that other headers do not expect.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
 namespace folio::imaging::test {
 namespace {
 
@@ -140,6 +145,109 @@ TEST(HdPhotoReadTest, PixelsEqualJxrDecApp) {
       EXPECT_EQ(read.fBitsPerSample, params.fBitsPerSample);
       EXPECT_EQ(read.fSamplesPerPixel, params.fSamplesPerPixel);
       EXPECT_EQ(read.GetDpiY(), params.GetDpiY());
+    }
+  }
+}
+
+// A lossless HD Photo of Format written by jxrlib's encoder (JxrEncApp
+// offers no way to make n-channel or 96-bit float pictures): samples that
+// differ in every channel, floats from 0 to past 1.
+void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format) {
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &Format;
+  ASSERT_EQ(PixelFormatLookup(&info, LOOKUP_FORWARD), WMP_errSuccess);
+  const size_t stride = (size_t{kWidth} * info.cbitUnit + 7) / 8;
+  std::vector<uint8_t> pixels(stride * kHeight);
+  const size_t sampleBytes = info.bdBitDepth == BD_32F ? 4 : info.bdBitDepth == BD_16 ? 2 : 1;
+  for (size_t y = 0; y < kHeight; ++y) {
+    for (size_t i = 0; i < stride / sampleBytes; ++i) {
+      const uint32_t level = static_cast<uint32_t>((i * 37 + y * 11 + (i % info.cChannel) * 83) % 256);
+      uint8_t* at = pixels.data() + y * stride + i * sampleBytes;
+      if (sampleBytes == 4) {
+        const float value = static_cast<float>(level) / 200.0f;
+        std::memcpy(at, &value, 4);
+      } else if (sampleBytes == 2) {
+        const uint16_t value = static_cast<uint16_t>(level * 257 ^ y);
+        std::memcpy(at, &value, 2);
+      } else {
+        *at = static_cast<uint8_t>(level);
+      }
+    }
+  }
+  PKCodecFactory* codecs = nullptr;
+  PKFactory* factory = nullptr;
+  PKImageEncode* encoder = nullptr;
+  WMPStream* stream = nullptr;
+  ASSERT_EQ(PKCreateCodecFactory(&codecs, WMP_SDK_VERSION), WMP_errSuccess);
+  ASSERT_EQ(PKCreateFactory(&factory, PK_SDK_VERSION), WMP_errSuccess);
+  ASSERT_EQ(codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)), WMP_errSuccess);
+  ASSERT_EQ(factory->CreateStreamFromFilename(&stream, Path.c_str(), "wb"), WMP_errSuccess);
+  CWMIStrCodecParam coding{};
+  coding.uiDefaultQPIndex = 1;  // lossless
+  coding.cfColorFormat = YUV_444;
+  coding.bdBitDepth = BD_LONG;
+  coding.olOverlap = OL_ONE;
+  coding.sbSubband = SB_ALL;
+  coding.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) != 0 ? 2 : 0;  // a plane of its own
+  ASSERT_EQ(encoder->Initialize(encoder, stream, &coding, sizeof coding), WMP_errSuccess);
+  encoder->SetPixelFormat(encoder, Format);
+  encoder->SetSize(encoder, kWidth, kHeight);
+  encoder->SetResolution(encoder, 96, 96);
+  EXPECT_EQ(encoder->WritePixels(encoder, kHeight, pixels.data(), static_cast<U32>(stride)), WMP_errSuccess);
+  encoder->Release(&encoder);  // closes the stream
+  factory->Release(&factory);
+  codecs->Release(&codecs);
+}
+
+// Layouts the container has no place for are read as 24-bit RGB, as
+// JxrDecApp decodes them in their own layout (read back by ImageMagick):
+// an n-channel picture's first three channels as red, green and blue,
+// floats in the sRGB curve, premultiplied colours as they are.
+TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("JxrDecApp");
+  TTempDir dir;
+  // ImageMagick's float TIFF with associated alpha becomes 128bppPRGBAFloat.
+  // (ImageMagick warns of a tag it writes and answers 1.)
+  folio::test::RunCommand(kConvert + " -size 45x37 -seed 5 plasma:fractal -alpha set -channel A -fx 'i/w' +channel " +
+                          "-define tiff:alpha=associated -define quantum:format=floating-point -depth 32 " +
+                          "-compress none " + Q(dir / "premultiplied.tif"));
+  MustRun("JxrEncApp -i " + Q(dir / "premultiplied.tif") + " -o " + Q(dir / "premultiplied.wdp") + " >/dev/null");
+  struct TLayout {
+    const char* Name;
+    const PKPixelFormatGUID* Format;  // written here; null: made above
+    const char* Oracle;               // ImageMagick's reading of JxrDecApp's TIFF
+    int Tolerance;                    // the float curve's rounding
+  } layouts[] = {
+      {"premultiplied", nullptr, "-set colorspace RGB -colorspace sRGB -depth 8", 1},
+      {"float96", &GUID_PKPixelFormat96bppRGBFloat, "-set colorspace RGB -colorspace sRGB -depth 8", 1},
+      {"channels5", &GUID_PKPixelFormat40bpp5Channels, "-depth 8", 0},
+      {"channels3alpha", &GUID_PKPixelFormat32bpp3ChannelsAlpha, "-depth 8", 0},
+      {"channels8alpha", &GUID_PKPixelFormat72bpp8ChannelsAlpha, "-depth 8", 0},
+      {"channels4x16", &GUID_PKPixelFormat64bpp4Channels, "-depth 16 -endian MSB", 0},
+      {"channels6alphax16", &GUID_PKPixelFormat112bpp6ChannelsAlpha, "-depth 16 -endian MSB", 0},
+  };
+  for (const TLayout& c : layouts) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = dir / (std::string(c.Name) + ".wdp");
+    if (c.Format != nullptr) WriteHdPhoto(file, *c.Format);
+    const std::filesystem::path decoded = dir / (std::string(c.Name) + "-oracle.tif");
+    MustRun("JxrDecApp -i " + Q(file) + " -o " + Q(decoded) + " >/dev/null");
+    std::string oracle = ToolBytes(kConvert + " " + Q(decoded) + " -alpha off " + c.Oracle + " rgb:- 2>/dev/null");
+    if (std::string(c.Oracle).find("-depth 16") != std::string::npos) oracle = TopBytes(oracle, 1);
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(native ? "native" : "as RGB");
+      TLoaded loaded;
+      LoadFile(loaded, file, native);
+      ASSERT_FALSE(loaded.Aborting);
+      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+      ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+      ASSERT_EQ(bitmap.GetWidth(), kWidth);
+      ASSERT_EQ(bitmap.GetHeight(), kHeight);
+      EXPECT_LE(MaxDifference(RawSamples(bitmap), oracle), c.Tolerance);
+      EXPECT_EQ(loaded.io.Params().fSamplesPerPixel, 3);
+      EXPECT_EQ(loaded.io.Params().fBitsPerSample, 8);
     }
   }
 }
