@@ -31,6 +31,7 @@
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
+#include "imaging/io/xmp.h"
 #include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
 
@@ -524,17 +525,32 @@ std::string TPxPropVariant::Text() const {
 
 namespace {
 
-// The entry tags a query path names below "/ifd"; empty for a path that
+// The XMP packet's entry of a directory.
+constexpr int kTagXmp = 700;
+
+// What a query path names: the entry tags below "/ifd", then, after "xmp",
+// a path into the XMP packet of the last directory; no tags for a path that
 // names none.
-std::vector<int> QueryPath(const std::string& Query) {
-  std::vector<int> tags;
+struct TQueryPath {
+  std::vector<int> Tags;
+  std::optional<std::string_view> XmpPath;
+};
+
+TQueryPath QueryPath(std::string_view Query) {
+  TQueryPath path;
+  std::vector<int>& tags = path.Tags;
   size_t at = 0;
   bool root = true;
   while (at < Query.size()) {
     if (Query[at] != '/') return {};
     const size_t end = std::min(Query.find('/', at + 1), Query.size());
-    const std::string part = Query.substr(at + 1, end - at - 1);
+    const std::string_view part = Query.substr(at + 1, end - at - 1);
     at = end;
+    if (!root && part == "xmp") {
+      tags.push_back(kTagXmp);
+      path.XmpPath = Query.substr(end);
+      return path;
+    }
     if (root) {
       if (part != "ifd") return {};
       root = false;
@@ -556,7 +572,7 @@ std::vector<int> QueryPath(const std::string& Query) {
       tags.push_back(tag);
     }
   }
-  return tags;
+  return path;
 }
 
 }  // namespace
@@ -711,7 +727,8 @@ TPxPixelFormat TPxWICReader::FrameFormat(bool Native) const {
 
 TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
   TPxPropVariant value;
-  const std::vector<int> tags = QueryPath(Query);
+  const TQueryPath path = QueryPath(Query);
+  const std::vector<int>& tags = path.Tags;
   if (!IsAvailable() || !fDecoder || !fHaveFrameMetadata || tags.empty()) return value;
   const std::vector<uint8_t>& data = fDecoder->Data;
   TPxMemStream stream(data.data(), static_cast<int64_t>(data.size()));
@@ -732,6 +749,15 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
     }
     const std::optional<std::string> bytes = TiffGetValueBytes(env, tags[i]);
     if (!bytes) return value;
+    if (path.XmpPath) {
+      // XMP values answer as text (UTF-8), counted as an ASCII entry is.
+      const std::optional<std::string> text = XmpQueryValue(*bytes, *path.XmpPath);
+      if (!text) return value;
+      value.Type = kTiffAscii;
+      value.Count = static_cast<uint32_t>(text->size() + 1);
+      value.Bytes = *text + '\0';
+      return value;
+    }
     value.Type = found.DataType;
     value.Count = found.DataNum;
     value.Bytes = *bytes;

@@ -34,6 +34,7 @@
 namespace folio::imaging::test {
 namespace {
 
+using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
@@ -388,6 +389,51 @@ TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
   }
   reader.Close();
   EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "closed";
+}
+
+// XMP values by query path, as exiftool reads them from the packet it wrote,
+// in each of its layouts (properties as elements, as attributes, in one
+// description); nothing for an array or structure itself, or what is absent.
+TEST(HdPhotoReadTest, XmpQueriesAnswerAsExiftoolReads) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("exiftool");
+  TTempDir dir;
+  const auto source = Encode(MakeSource(dir, "xmp.ppm", "-depth 8"), "xmp.wdp");
+  for (const char* layout : {"", "-api Compact=Shorthand", "-api Compact=OneDesc"}) {
+    SCOPED_TRACE(layout);
+    const std::filesystem::path file = dir / "layout.wdp";
+    std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+    MustRun(Cat("exiftool -q -overwrite_original ", layout,
+                " '-XMP-dc:Title=\xC3\x89vian & <co>' -XMP-dc:Creator=Ann -XMP-dc:Creator+=Bob ",
+                "-XMP-xmp:CreatorTool=Folio -XMP-exif:FlashFired=True -XMP-photoshop:City=Lyon ", Q(file)));
+    const auto exiftool = [&](const std::string& Tag) {
+      std::string value = MustRun("exiftool -s3 -sep '|' -" + Tag + " " + Q(file));
+      if (!value.empty() && value.back() == '\n') value.pop_back();
+      return value;
+    };
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
+    TPxBitmap bitmap;
+    bool aborting = false;
+    reader.GetFrame(0, bitmap, nullptr, &aborting);
+    ASSERT_FALSE(aborting);
+    const auto text = [&](const char* Query) { return reader.QueryMetadata(Query).Text(); };
+    EXPECT_EQ(reader.QueryMetadata("/ifd/xmp/dc:title/x-default").Type, kTiffAscii);
+    EXPECT_EQ(text("/ifd/xmp/dc:title/x-default"), exiftool("XMP-dc:Title"));
+    EXPECT_EQ(Cat(text("/ifd/xmp/dc:creator/{ulong=0}"), "|", text("/ifd/xmp/dc:creator/{ulong=1}")),
+              exiftool("XMP-dc:Creator"));
+    EXPECT_EQ(text("/ifd/xmp/xmp:CreatorTool"), exiftool("XMP-xmp:CreatorTool"));
+    EXPECT_EQ(text("/ifd/xmp/{wstr=http://ns.adobe.com/xap/1.0/}:CreatorTool"), exiftool("XMP-xmp:CreatorTool"));
+    EXPECT_EQ(text("/ifd/xmp/exif:Flash/exif:Fired"), exiftool("XMP-exif:FlashFired"));
+    EXPECT_EQ(text("/ifd/xmp/photoshop:City"), exiftool("XMP-photoshop:City"));
+    for (const char* nothing :
+         {"/ifd/xmp", "/ifd/xmp/dc:title", "/ifd/xmp/dc:creator", "/ifd/xmp/dc:creator/{ulong=2}",
+          "/ifd/xmp/dc:title/de-DE", "/ifd/xmp/dc:rights/x-default", "/ifd/xmp/exif:Flash",
+          "/ifd/xmp/photoshop:City/x-default", "/ifd/xmp/nowhere:City", "/xmp/dc:title/x-default"}) {
+      EXPECT_TRUE(reader.QueryMetadata(nothing).IsEmpty()) << nothing;
+    }
+  }
 }
 
 // What every child process of this program does first while a test asks for
