@@ -1,11 +1,14 @@
-// XMP packets read for metadata queries: the packet's XML as a tree of
-// elements with their names resolved to namespaces, then the query's steps
-// followed through RDF's descriptions, arrays and structures.
+// XMP packets read for metadata queries: the packet's XML (read by
+// pugixml) as a tree of elements with their names resolved to namespaces,
+// then the query's steps followed through RDF's descriptions, arrays and
+// structures.
 #include "imaging/io/xmp.h"
 
+#include <pugixml.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -51,93 +54,27 @@ struct TName {
 
 struct TElement {
   TName Name;
-  std::string QualifiedName;                              // as written, to match its end tag
   std::vector<std::pair<TName, std::string>> Attributes;  // namespace declarations left out
   std::string Text;                                       // character data directly inside
   std::vector<size_t> Children;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool IsNameEnd(char c) { return IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '"' || c == '\''; }
-
-void AppendUtf8(std::string& Out, uint32_t CodePoint) {
-  if (CodePoint < 0x80) {
-    Out.push_back(static_cast<char>(CodePoint));
-  } else if (CodePoint < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (CodePoint >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-  } else if (CodePoint < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (CodePoint >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (CodePoint >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-  }
-}
-
-// Character data with its references replaced; false for a reference XML
-// does not define.
-bool AppendDecoded(std::string& Out, std::string_view Text) {
-  for (size_t at = 0; at < Text.size();) {
-    const size_t amp = Text.find('&', at);
-    Out.append(Text.substr(at, amp - at));
-    if (amp == std::string_view::npos) break;
-    const size_t semicolon = Text.find(';', amp);
-    if (semicolon == std::string_view::npos) return false;
-    const std::string_view name = Text.substr(amp + 1, semicolon - amp - 1);
-    at = semicolon + 1;
-    if (name == "lt") {
-      Out.push_back('<');
-    } else if (name == "gt") {
-      Out.push_back('>');
-    } else if (name == "amp") {
-      Out.push_back('&');
-    } else if (name == "quot") {
-      Out.push_back('"');
-    } else if (name == "apos") {
-      Out.push_back('\'');
-    } else if (name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      uint32_t code = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code == 0 ||
-          code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-      AppendUtf8(Out, code);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The packet's elements, the first the root; the namespace each prefix was
-// first declared with.
+// The packet's elements, the first the root, with their names resolved;
+// the namespace each prefix was first declared with.
 struct TXmlTree {
   std::vector<TElement> Elements;
   std::map<std::string, std::string, std::less<>> FirstDeclared;
 };
 
-// Reads the packet's XML; nothing when it is not well-formed. Each byte is
-// looked at a bounded number of times; names resolve through a map of the
+// Reads the packet's XML; nothing when it is not well-formed, nests deeper
+// than XMP does, or uses a prefix nobody declared. The elements are walked
+// once, without recursion, names resolving through a map of the
 // declarations in scope.
 std::optional<TXmlTree> ReadXml(std::string_view Xml) {
+  pugi::xml_document document;
+  if (!document.load_buffer(Xml.data(), Xml.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
   TXmlTree tree;
-  std::vector<size_t> open;
   std::map<std::string, std::vector<std::string>, std::less<>> inScope;  // prefix → its declarations, innermost last
-  std::vector<std::vector<std::string>> declaredBy;                      // the prefixes each open element declared
-  const auto closeScope = [&inScope](const std::vector<std::string>& Prefixes) {
-    for (const std::string& prefix : Prefixes) {
-      auto found = inScope.find(prefix);
-      found->second.pop_back();
-      if (found->second.empty()) inScope.erase(found);
-    }
-  };
   const auto resolve = [&inScope](std::string_view Qualified, bool Attribute) -> std::optional<TName> {
     const size_t colon = Qualified.find(':');
     if (colon == std::string_view::npos) {
@@ -156,112 +93,63 @@ std::optional<TXmlTree> ReadXml(std::string_view Xml) {
     }
     return name;
   };
-  const auto skipPast = [&Xml](size_t& At, std::string_view End) {
-    const size_t found = Xml.find(End, At);
-    if (found == std::string_view::npos) return false;
-    At = found + End.size();
+  struct TOpen {
+    pugi::xml_node Next;  // the next child to visit
+    std::vector<std::string> Declared;
+  };
+  std::vector<TOpen> open;
+  std::vector<size_t> openIndex;
+  const auto enter = [&](pugi::xml_node Node) {
+    TOpen frame{Node.first_child(), {}};
+    for (const pugi::xml_attribute attribute : Node.attributes()) {
+      const std::string_view name = attribute.name();
+      if (name == "xmlns" || name.starts_with("xmlns:")) {
+        std::string prefix(name.substr(std::min<size_t>(name.size(), 6)));
+        tree.FirstDeclared.emplace(prefix, attribute.value());
+        inScope[prefix].emplace_back(attribute.value());
+        frame.Declared.push_back(std::move(prefix));
+      }
+    }
+    TElement element;
+    const std::optional<TName> name = resolve(Node.name(), false);
+    if (!name) return false;
+    element.Name = *name;
+    for (const pugi::xml_attribute attribute : Node.attributes()) {
+      const std::string_view attributeName = attribute.name();
+      if (attributeName == "xmlns" || attributeName.starts_with("xmlns:")) continue;
+      const std::optional<TName> resolved = resolve(attributeName, true);
+      if (!resolved) return false;
+      element.Attributes.emplace_back(*resolved, attribute.value());
+    }
+    for (const pugi::xml_node child : Node.children()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) element.Text += child.value();
+    }
+    const size_t index = tree.Elements.size();
+    if (!openIndex.empty()) tree.Elements[openIndex.back()].Children.push_back(index);
+    tree.Elements.push_back(std::move(element));
+    open.push_back(std::move(frame));
+    openIndex.push_back(index);
     return true;
   };
-
-  size_t at = 0;
-  while (at < Xml.size()) {
-    if (Xml[at] != '<') {
-      const size_t end = std::min(Xml.find('<', at), Xml.size());
-      if (!open.empty() && !AppendDecoded(tree.Elements[open.back()].Text, Xml.substr(at, end - at)))
-        return std::nullopt;
-      at = end;
+  const pugi::xml_node root = document.document_element();
+  if (!root || !enter(root)) return std::nullopt;
+  while (!open.empty()) {
+    pugi::xml_node& next = open.back().Next;
+    while (next && next.type() != pugi::node_element) next = next.next_sibling();
+    if (!next) {
+      for (const std::string& prefix : open.back().Declared) {
+        auto found = inScope.find(prefix);
+        found->second.pop_back();
+        if (found->second.empty()) inScope.erase(found);
+      }
+      open.pop_back();
+      openIndex.pop_back();
       continue;
     }
-    const std::string_view rest = Xml.substr(at);
-    if (rest.starts_with("<?")) {
-      if (!skipPast(at, "?>")) return std::nullopt;
-    } else if (rest.starts_with("<!--")) {
-      if (!skipPast(at, "-->")) return std::nullopt;
-    } else if (rest.starts_with("<![CDATA[")) {
-      const size_t start = at + 9;
-      if (!skipPast(at, "]]>")) return std::nullopt;
-      if (!open.empty()) tree.Elements[open.back()].Text.append(Xml.substr(start, at - 3 - start));
-    } else if (rest.starts_with("<!")) {
-      if (!skipPast(at, ">")) return std::nullopt;
-    } else if (rest.starts_with("</")) {
-      const size_t end = Xml.find('>', at);
-      if (end == std::string_view::npos || open.empty()) return std::nullopt;
-      std::string_view name = Xml.substr(at + 2, end - at - 2);
-      while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
-      if (name != tree.Elements[open.back()].QualifiedName) return std::nullopt;
-      closeScope(declaredBy.back());
-      declaredBy.pop_back();
-      open.pop_back();
-      at = end + 1;
-    } else {
-      // A start tag: its name, its attributes, then '>' or "/>".
-      if (open.empty() && !tree.Elements.empty()) return std::nullopt;  // a second root
-      if (open.size() >= kMaxXmlDepth) return std::nullopt;
-      ++at;
-      const size_t nameStart = at;
-      while (at < Xml.size() && !IsNameEnd(Xml[at])) ++at;
-      if (at == nameStart) return std::nullopt;
-      const std::string_view qualified = Xml.substr(nameStart, at - nameStart);
-      std::vector<std::pair<std::string_view, std::string>> attributes;
-      std::vector<std::string> declared;
-      bool empty = false;
-      for (;;) {
-        while (at < Xml.size() && IsSpace(Xml[at])) ++at;
-        if (at >= Xml.size()) return std::nullopt;
-        if (Xml[at] == '>') {
-          ++at;
-          break;
-        }
-        if (Xml.substr(at).starts_with("/>")) {
-          at += 2;
-          empty = true;
-          break;
-        }
-        const size_t attributeStart = at;
-        while (at < Xml.size() && !IsNameEnd(Xml[at])) ++at;
-        const std::string_view attribute = Xml.substr(attributeStart, at - attributeStart);
-        while (at < Xml.size() && IsSpace(Xml[at])) ++at;
-        if (attribute.empty() || at >= Xml.size() || Xml[at] != '=') return std::nullopt;
-        ++at;
-        while (at < Xml.size() && IsSpace(Xml[at])) ++at;
-        if (at >= Xml.size() || (Xml[at] != '"' && Xml[at] != '\'')) return std::nullopt;
-        const size_t valueEnd = Xml.find(Xml[at], at + 1);
-        if (valueEnd == std::string_view::npos) return std::nullopt;
-        std::string value;
-        if (!AppendDecoded(value, Xml.substr(at + 1, valueEnd - at - 1))) return std::nullopt;
-        at = valueEnd + 1;
-        if (attribute == "xmlns" || attribute.starts_with("xmlns:")) {
-          std::string prefix(attribute.substr(std::min<size_t>(attribute.size(), 6)));
-          tree.FirstDeclared.emplace(prefix, value);
-          inScope[prefix].push_back(std::move(value));
-          declared.push_back(std::move(prefix));
-        } else {
-          attributes.emplace_back(attribute, std::move(value));
-        }
-      }
-      TElement element;
-      const std::optional<TName> name = resolve(qualified, false);
-      bool resolved = name.has_value();
-      if (resolved) element.Name = *name;
-      element.QualifiedName = qualified;
-      for (auto& [attribute, value] : attributes) {
-        const std::optional<TName> attributeName = resolve(attribute, true);
-        resolved = resolved && attributeName.has_value();
-        if (resolved) element.Attributes.emplace_back(*attributeName, std::move(value));
-      }
-      if (!resolved) return std::nullopt;  // a prefix nobody declared
-      const size_t index = tree.Elements.size();
-      if (!open.empty()) tree.Elements[open.back()].Children.push_back(index);
-      tree.Elements.push_back(std::move(element));
-      if (empty) {
-        closeScope(declared);
-      } else {
-        open.push_back(index);
-        declaredBy.push_back(std::move(declared));
-      }
-    }
+    const pugi::xml_node child = next;
+    next = next.next_sibling();
+    if (open.size() >= kMaxXmlDepth || !enter(child)) return std::nullopt;
   }
-  if (!open.empty() || tree.Elements.empty()) return std::nullopt;
   return tree;
 }
 
