@@ -3,6 +3,7 @@
 // conversion of each pixel format into the container.
 #include "imaging/codecs/pxhdphoto.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -11,12 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,9 +56,11 @@ constexpr int kSubDirectoryTags[] = {0x8769, 0x8825, 0xA005};
 constexpr int kMaxDirectoryDepth = 4;
 
 // The codec decodes macroblock rows of 16 lines; a band holds a whole
-// number of them.
+// number of them, about a megabyte: the child's band is small beside the
+// picture the read holds.
 constexpr int kMacroblockLines = 16;
-constexpr int64_t kBandBytes = int64_t{4} << 20;
+constexpr int64_t kBandBytes = int64_t{1} << 20;
+constexpr int64_t kPageBytes = 4096;
 
 // ---------------------------------------------------------------------------
 // The container check
@@ -185,12 +189,19 @@ private:
   uint8_t* fBlock = nullptr;
 };
 
-// The first line of a file of /proc, or nothing.
-std::string ProcessFileLine(pid_t Process, const char* Name) {
-  std::ifstream in("/proc/" + std::to_string(Process) + "/" + Name);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The first line of a file of /proc, or nothing, read into Buffer (the
+// lines read here are far shorter): the read being weighed holds no file
+// buffer for it.
+std::string_view ProcessFileLine(pid_t Process, const char* Name, std::array<char, 1024>& Buffer) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(Process), Name);
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
+  const ssize_t got = read(file, Buffer.data(), Buffer.size());
+  close(file);
+  if (got <= 0) return {};
+  const std::string_view text(Buffer.data(), static_cast<size_t>(got));
+  return text.substr(0, text.find('\n'));
 }
 
 // The child sleeps on a lock: having one thread, it has no thread that
@@ -200,11 +211,12 @@ std::string ProcessFileLine(pid_t Process, const char* Name) {
 // sleeps: its data are in memory, its rows go to shared memory.
 bool WaitsForEver(pid_t Child) {
   // "PID (NAME) STATE ...": the name may hold anything, the state follows its last ')'.
-  const std::string stat = ProcessFileLine(Child, "stat");
+  std::array<char, 1024> buffer;
+  const std::string_view stat = ProcessFileLine(Child, "stat", buffer);
   const size_t name = stat.rfind(')');
-  if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+  if (name == std::string_view::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
   // "NUMBER ARGUMENTS ...": the call it sleeps in.
-  const std::string call = ProcessFileLine(Child, "syscall");
+  const std::string_view call = ProcessFileLine(Child, "syscall", buffer);
   long number = -1;
   std::from_chars(call.data(), call.data() + call.size(), number);
   return number == SYS_futex;
@@ -798,13 +810,21 @@ int64_t TPxWICReader::LoadBytes(TPxPixelFormat Format) const {
   const std::optional<TBands> bands =
       route != nullptr ? BandsFor(*route, fDecoder->Format, width, height) : std::nullopt;
   if (!bands) return 0;
-  // The file's bytes and the band the codec decodes; the decoded rows in
-  // the container's layout beside the container; or, where the picture is
-  // then made 24-bit, the container and its 24-bit form.
+  // The header read holds the file's bytes and the probe's shared page
+  // beside the read's base and its buffered stream. The load holds, beside
+  // the base, the file's bytes and the band the codec decodes (in its
+  // child), then the container beside either the shared picture it is
+  // copied from or, where the picture is then made 24-bit, its 24-bit form.
+  // Shared memory counts in whole pages.
+  const auto pages = [](int64_t Bytes) { return AddBytes(Bytes, kPageBytes - 1) / kPageBytes * kPageBytes; };
+  const int64_t file = AllocatedBytes(static_cast<int64_t>(fDecoder->Data.size()));
+  const int64_t shared = pages(MultiplyBytes(ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8), height));
   const int64_t decoded = ContainerBytes(width, height, route->Format);
   const int64_t converted = route->Format != Format ? ContainerBytes(width, height, Format) : 0;
-  return AddBytes(AddBytes(static_cast<int64_t>(fDecoder->Data.size()), MultiplyBytes(bands->Stride, bands->BandLines)),
-                  AddBytes(decoded, std::max(decoded, converted)));
+  const int64_t header = AddBytes(ReadBaseBytes(), AddBytes(file, pages(static_cast<int64_t>(sizeof(TProbe)))));
+  const int64_t load = AddBytes(AddBytes(file, MultiplyBytes(bands->Stride, bands->BandLines)),
+                                AddBytes(decoded, std::max(shared, converted)));
+  return std::max(header, AddBytes(UnbufferedReadBaseBytes(), load));
 }
 
 bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting) {
