@@ -280,7 +280,23 @@ bool SameFormat(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) { return
 // rkRgbx and rkRgbx16 take the first three samples of a pixel of 8 or 16
 // bits a sample as R, G and B and pass over the others (alpha, or the
 // further channels of an n-channel picture).
-enum class TRowKind { rkCopy, rkBlackWhite, rkBgrx, rkRgbx, rkRgb, rkRgbx16, rkCmyk, rkCmyk64, rkCmyka, rkCmyka80 };
+// rkYcc444, rkYcc422 and rkYcc420 take the codec's YCbCr layouts (Y Cb Cr
+// a pixel; Cb Y0 Cr Y1 two pixels across; Y00 Y01 Y10 Y11 Cb Cr two by two).
+enum class TRowKind {
+  rkCopy,
+  rkBlackWhite,
+  rkBgrx,
+  rkRgbx,
+  rkRgb,
+  rkRgbx16,
+  rkCmyk,
+  rkCmyk64,
+  rkCmyka,
+  rkCmyka80,
+  rkYcc444,
+  rkYcc422,
+  rkYcc420
+};
 
 struct TRoute {
   const PKPixelFormatGUID* Source;
@@ -364,6 +380,9 @@ const TRoute kRoutes[] = {
     {&GUID_PKPixelFormat112bpp6ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
     {&GUID_PKPixelFormat128bpp7ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
     {&GUID_PKPixelFormat144bpp8ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat24bppYCC444, nullptr, px24RGB, TRowKind::rkYcc444, false},
+    {&GUID_PKPixelFormat16bppYCC422, nullptr, px24RGB, TRowKind::rkYcc422, false},
+    {&GUID_PKPixelFormat12bppYCC420, nullptr, px24RGB, TRowKind::rkYcc420, false},
 };
 
 const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
@@ -373,11 +392,31 @@ const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
   return nullptr;
 }
 
-int BitsPerPixelOf(const PKPixelFormatGUID& Format) {
+// The codec's unit of a layout: its bits, and the pixels across and lines
+// down it holds (two of each for subsampled chroma).
+struct TUnit {
+  int Bits = 0;
+  int Across = 1;
+  int Down = 1;
+};
+
+TUnit UnitOf(const PKPixelFormatGUID& Format) {
   PKPixelInfo info{};
   info.pGUIDPixFmt = &Format;
-  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess) return 0;
-  return static_cast<int>(info.cbitUnit);
+  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess) return {};
+  TUnit unit{static_cast<int>(info.cbitUnit)};
+  if (info.cfColorFormat == YUV_420 || info.cfColorFormat == YUV_422) unit.Across = 2;
+  if (info.cfColorFormat == YUV_420) unit.Down = 2;
+  return unit;
+}
+
+int BitsPerPixelOf(const PKPixelFormatGUID& Format) { return UnitOf(Format).Bits; }
+
+// One pixel of the codec's YCbCr into a container pixel (B, G, R).
+void StoreYcc(uint8_t* To, int Y, int Cb, int Cr) {
+  TRGB pixel;
+  YCbCrToRGB(pixel, Y, Cb, Cr);
+  To[0] = pixel.b, To[1] = pixel.g, To[2] = pixel.r;
 }
 
 // Divides the colours of a row of 32-bit float R, G, B, A pixels by their
@@ -394,9 +433,9 @@ void UnpremultiplyRow(uint8_t* Row, int Width) {
 uint8_t High(const uint8_t* Sample) { return static_cast<uint8_t>(folio::LoadLE16(Sample) >> 8); }
 
 // One decoded row of Step bytes a pixel into a container row of the
-// route's format. The codec gives ink amounts for CMYK; the container keeps
-// 255 minus ink.
-void ConvertRow(TRowKind Kind, const uint8_t* From, int Step, uint8_t* To, int Width, int64_t RowBytes) {
+// route's format; for two lines a row (YCbCr 4:2:0), its Line (0 or 1).
+// The codec gives ink amounts for CMYK; the container keeps 255 minus ink.
+void ConvertRow(TRowKind Kind, const uint8_t* From, int Step, int Line, uint8_t* To, int Width, int64_t RowBytes) {
   switch (Kind) {
     case TRowKind::rkCopy:
     case TRowKind::rkBlackWhite:
@@ -425,6 +464,21 @@ void ConvertRow(TRowKind Kind, const uint8_t* From, int Step, uint8_t* To, int W
     case TRowKind::rkCmyka80:
       for (int x = 0, step = Kind == TRowKind::rkCmyk64 ? 8 : 10; x < Width; ++x, From += step, To += 4) {
         for (int c = 0; c < 4; ++c) To[c] = static_cast<uint8_t>(255 - High(From + 2 * c));
+      }
+      return;
+    case TRowKind::rkYcc444:
+      for (int x = 0; x < Width; ++x, From += 3, To += 3) StoreYcc(To, From[0], From[1], From[2]);
+      return;
+    case TRowKind::rkYcc422:
+      for (int x = 0; x < Width; ++x, To += 3) {
+        const uint8_t* unit = From + x / 2 * 4;
+        StoreYcc(To, unit[1 + 2 * (x & 1)], unit[0], unit[2]);
+      }
+      return;
+    case TRowKind::rkYcc420:
+      for (int x = 0; x < Width; ++x, To += 3) {
+        const uint8_t* unit = From + x / 2 * 6;
+        StoreYcc(To, unit[2 * Line + (x & 1)], unit[4], unit[5]);
       }
       return;
   }
@@ -779,25 +833,32 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
 
 namespace {
 
-// How the codec's output is decoded: bands of whole macroblock rows of
-// Stride bytes a row, BandLines rows at a time (a band holds at least one
-// macroblock row and about kBandBytes).
+// How the codec's output is decoded: bands of whole macroblock rows,
+// BandLines lines at a time, in rows of Stride bytes that hold LinesPerRow
+// lines each (a band holds at least one macroblock row and about
+// kBandBytes).
 struct TBands {
   int64_t Stride = 0;
   int BandLines = 0;
+  int LinesPerRow = 1;
+  int64_t Bytes() const { return Stride * (BandLines / LinesPerRow); }
 };
 std::optional<TBands> BandsFor(const TRoute& Route, const PKPixelFormatGUID& Format, int Width, int Height) {
-  const int sourceBits = BitsPerPixelOf(Format);
-  // The codec's converter works in place: a band holds the source's rows.
-  const int bandBits = std::max(sourceBits, Route.Through != nullptr ? BitsPerPixelOf(*Route.Through) : 0);
-  if (sourceBits <= 0 || Width <= 0 || Height <= 0 ||
+  const TUnit source = UnitOf(Format);
+  if (source.Bits <= 0 || Width <= 0 || Height <= 0 ||
       !ImageFitsInMemory(Width, Height, std::max(kPxBitsPerPixel[Route.Format], 24)))
     return std::nullopt;
+  // The codec's converter works in place: a band holds the source's rows.
+  const int64_t sourceRow = ComputeRowLength((int64_t{Width} + source.Across - 1) / source.Across, source.Bits, 8);
+  const int64_t convertedRow =
+      Route.Through != nullptr ? ComputeRowLength(Width, BitsPerPixelOf(*Route.Through), 8) : 0;
   TBands bands;
-  bands.Stride = (ComputeRowLength(Width, bandBits, 8) + 15) / 16 * 16;
+  bands.Stride = (std::max(sourceRow, convertedRow) + 15) / 16 * 16;
+  bands.LinesPerRow = source.Down;
   const int64_t macroblockRows = (int64_t{Height} + kMacroblockLines - 1) / kMacroblockLines;
-  bands.BandLines = static_cast<int>(
-      std::clamp<int64_t>(kBandBytes / bands.Stride / kMacroblockLines, 1, macroblockRows) * kMacroblockLines);
+  const int64_t macroblockRowBytes = bands.Stride * kMacroblockLines / bands.LinesPerRow;
+  bands.BandLines =
+      static_cast<int>(std::clamp<int64_t>(kBandBytes / macroblockRowBytes, 1, macroblockRows) * kMacroblockLines);
   return bands;
 }
 
@@ -822,8 +883,7 @@ int64_t TPxWICReader::LoadBytes(TPxPixelFormat Format) const {
   const int64_t decoded = ContainerBytes(width, height, route->Format);
   const int64_t converted = route->Format != Format ? ContainerBytes(width, height, Format) : 0;
   const int64_t header = AddBytes(ReadBaseBytes(), AddBytes(file, pages(static_cast<int64_t>(sizeof(TProbe)))));
-  const int64_t load = AddBytes(AddBytes(file, MultiplyBytes(bands->Stride, bands->BandLines)),
-                                AddBytes(decoded, std::max(shared, converted)));
+  const int64_t load = AddBytes(AddBytes(file, bands->Bytes()), AddBytes(decoded, std::max(shared, converted)));
   return std::max(header, AddBytes(UnbufferedReadBaseBytes(), load));
 }
 
@@ -843,7 +903,7 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
     // picture being read holds both beside its container.
     TAllowanceHold bandHold;
     TAllowanceHold pictureHold;
-    if (!bandHold.Hold(bands->Stride * bands->BandLines) || !pictureHold.Hold(rowBytes * height)) return false;
+    if (!bandHold.Hold(bands->Bytes()) || !pictureHold.Hold(rowBytes * height)) return false;
     TSharedBlock picture(rowBytes * height);
     uint8_t* pixels = picture.Data();
     if (pixels == nullptr) return false;
@@ -868,7 +928,7 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
             }
           }
           const int step = BitsPerPixelOf(route->Through != nullptr ? *route->Through : format) / 8;
-          std::vector<uint8_t> band(static_cast<size_t>(bands->Stride * bands->BandLines));
+          std::vector<uint8_t> band(static_cast<size_t>(bands->Bytes()));
           const auto stride = static_cast<U32>(bands->Stride);
           for (int top = 0; top < height; top += bands->BandLines) {
             const int lines = std::min(bands->BandLines, height - top);
@@ -883,8 +943,8 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
               if (result != WMP_errSuccess) return false;
             }
             for (int y = 0; y < lines; ++y)
-              ConvertRow(route->Kind, band.data() + y * bands->Stride, step, pixels + (top + y) * rowBytes, width,
-                         rowBytes);
+              ConvertRow(route->Kind, band.data() + y / bands->LinesPerRow * bands->Stride, step,
+                         y % bands->LinesPerRow, pixels + (top + y) * rowBytes, width, rowBytes);
           }
           return true;
         },

@@ -153,6 +153,9 @@ TEST(HdPhotoReadTest, PixelsEqualJxrDecApp) {
 // A lossless HD Photo of Format written by jxrlib's encoder (JxrEncApp
 // offers no way to make n-channel or 96-bit float pictures): samples that
 // differ in every channel, floats from 0 to past 1.
+void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format, int Width, int Height,
+                   const std::vector<uint8_t>& Pixels, size_t Stride);
+
 void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format) {
   PKPixelInfo info{};
   info.pGUIDPixFmt = &Format;
@@ -175,6 +178,16 @@ void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Fo
       }
     }
   }
+  EncodeHdPhoto(Path, Format, kWidth, kHeight, pixels, stride);
+}
+
+// Pixels of Format, Stride bytes a row of the codec's units, written
+// losslessly by jxrlib's encoder.
+void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format, int Width, int Height,
+                   const std::vector<uint8_t>& Pixels, size_t Stride) {
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &Format;
+  ASSERT_EQ(PixelFormatLookup(&info, LOOKUP_FORWARD), WMP_errSuccess);
   PKCodecFactory* codecs = nullptr;
   PKFactory* factory = nullptr;
   PKImageEncode* encoder = nullptr;
@@ -192,9 +205,11 @@ void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Fo
   coding.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) != 0 ? 2 : 0;  // a plane of its own
   ASSERT_EQ(encoder->Initialize(encoder, stream, &coding, sizeof coding), WMP_errSuccess);
   encoder->SetPixelFormat(encoder, Format);
-  encoder->SetSize(encoder, kWidth, kHeight);
+  encoder->SetSize(encoder, Width, Height);
   encoder->SetResolution(encoder, 96, 96);
-  EXPECT_EQ(encoder->WritePixels(encoder, kHeight, pixels.data(), static_cast<U32>(stride)), WMP_errSuccess);
+  std::vector<uint8_t> pixels = Pixels;  // the encoder takes them writable
+  EXPECT_EQ(encoder->WritePixels(encoder, static_cast<U32>(Height), pixels.data(), static_cast<U32>(Stride)),
+            WMP_errSuccess);
   encoder->Release(&encoder);  // closes the stream
   factory->Release(&factory);
   codecs->Release(&codecs);
@@ -203,7 +218,7 @@ void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Fo
 // Layouts the container has no place for are read as 24-bit RGB, as
 // JxrDecApp decodes them in their own layout (read back by ImageMagick):
 // an n-channel picture's first three channels as red, green and blue,
-// floats in the sRGB curve, premultiplied colours as they are.
+// floats in the sRGB curve, premultiplied colours divided by their alpha.
 TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("JxrEncApp");
@@ -249,6 +264,81 @@ TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
       EXPECT_LE(MaxDifference(RawSamples(bitmap), oracle), c.Tolerance);
       EXPECT_EQ(loaded.io.Params().fSamplesPerPixel, 3);
       EXPECT_EQ(loaded.io.Params().fBitsPerSample, 8);
+    }
+  }
+}
+
+// YCbCr pictures (4:4:4, 4:2:2, 4:2:0) read as ImageMagick converts the
+// same samples, as planes, from YCbCr to sRGB: within the rounding of the
+// two conversions and the way each widens the chroma.
+TEST(HdPhotoReadTest, YccLayoutsAreReadAsImageMagickConvertsThem) {
+  REQUIRE_TOOL(kConvert);
+  TTempDir dir;
+  constexpr int width = 44;
+  constexpr int height = 36;
+  struct TYcc {
+    const char* Name;
+    const PKPixelFormatGUID* Format;
+    int Across;  // pixels of a chroma sample
+    int Down;
+    const char* Sampling;
+    int Tolerance;
+  } layouts[] = {
+      {"ycc444", &GUID_PKPixelFormat24bppYCC444, 1, 1, "4:4:4", 2},
+      {"ycc422", &GUID_PKPixelFormat16bppYCC422, 2, 1, "4:2:2", 3},
+      {"ycc420", &GUID_PKPixelFormat12bppYCC420, 2, 2, "4:2:0", 3},
+  };
+  for (const TYcc& c : layouts) {
+    SCOPED_TRACE(c.Name);
+    // Smooth planes, so that widening the chroma differs little.
+    const int chromaWidth = width / c.Across;
+    const int chromaHeight = height / c.Down;
+    std::string luma;
+    std::string blue;
+    std::string red;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) luma.push_back(static_cast<char>(20 + 3 * x + 2 * y));
+    for (int y = 0; y < chromaHeight; ++y) {
+      for (int x = 0; x < chromaWidth; ++x) {
+        blue.push_back(static_cast<char>(60 + 2 * x));
+        red.push_back(static_cast<char>(200 - 2 * y - x));
+      }
+    }
+    const auto at = [](const std::string& Plane, int Width, int X, int Y) {
+      return static_cast<uint8_t>(Plane[static_cast<size_t>(Y * Width + X)]);
+    };
+    // The codec's layout: Y Cb Cr; Cb Y0 Cr Y1; rows of two lines of Y00 Y01 Y10 Y11 Cb Cr.
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < height; y += c.Down) {
+      for (int x = 0; x < width; x += c.Across) {
+        const uint8_t cb = at(blue, chromaWidth, x / c.Across, y / c.Down);
+        const uint8_t cr = at(red, chromaWidth, x / c.Across, y / c.Down);
+        if (c.Down == 2)
+          pixels.insert(pixels.end(), {at(luma, width, x, y), at(luma, width, x + 1, y), at(luma, width, x, y + 1),
+                                       at(luma, width, x + 1, y + 1), cb, cr});
+        else if (c.Across == 2)
+          pixels.insert(pixels.end(), {cb, at(luma, width, x, y), cr, at(luma, width, x + 1, y)});
+        else
+          pixels.insert(pixels.end(), {at(luma, width, x, y), cb, cr});
+      }
+    }
+    const std::filesystem::path file = dir / (std::string(c.Name) + ".wdp");
+    EncodeHdPhoto(file, *c.Format, width, height, pixels, pixels.size() / (height / c.Down));
+    WriteFileBytes(dir / "planes.yuv", luma + blue + red);
+    const std::string oracle =
+        ToolBytes(Cat(kConvert, " -size ", std::to_string(width), "x", std::to_string(height),
+                      " -depth 8 -sampling-factor ", c.Sampling, " -interlace plane yuv:", Q(dir / "planes.yuv"),
+                      " -interlace none -colorspace sRGB -depth 8 rgb:-"));
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(native ? "native" : "as RGB");
+      TLoaded loaded;
+      LoadFile(loaded, file, native);
+      ASSERT_FALSE(loaded.Aborting);
+      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+      ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+      ASSERT_EQ(bitmap.GetWidth(), width);
+      ASSERT_EQ(bitmap.GetHeight(), height);
+      EXPECT_LE(MaxDifference(RawSamples(bitmap), oracle), c.Tolerance);
     }
   }
 }
