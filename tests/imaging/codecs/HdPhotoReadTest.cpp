@@ -215,6 +215,25 @@ void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& F
   codecs->Release(&codecs);
 }
 
+// File read, in the native layout or not, as 24-bit RGB whose samples are
+// within Tolerance of Oracle's (red, green, blue).
+void ExpectReadAs24BitRgb(const std::filesystem::path& File, int Width, int Height, const std::string& Oracle,
+                          int Tolerance) {
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "as RGB");
+    TLoaded loaded;
+    LoadFile(loaded, File, native);
+    ASSERT_FALSE(loaded.Aborting);
+    TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+    ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+    ASSERT_EQ(bitmap.GetWidth(), Width);
+    ASSERT_EQ(bitmap.GetHeight(), Height);
+    EXPECT_LE(MaxDifference(RawSamples(bitmap), Oracle), Tolerance);
+    EXPECT_EQ(loaded.io.Params().fSamplesPerPixel, 3);
+    EXPECT_EQ(loaded.io.Params().fBitsPerSample, 8);
+  }
+}
+
 // Layouts the container has no place for are read as 24-bit RGB, as
 // JxrDecApp decodes them in their own layout (read back by ImageMagick):
 // an n-channel picture's first three channels as red, green and blue,
@@ -252,19 +271,7 @@ TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
     MustRun("JxrDecApp -i " + Q(file) + " -o " + Q(decoded) + " >/dev/null");
     std::string oracle = ToolBytes(kConvert + " " + Q(decoded) + " -alpha off " + c.Oracle + " rgb:- 2>/dev/null");
     if (std::string(c.Oracle).find("-depth 16") != std::string::npos) oracle = TopBytes(oracle, 1);
-    for (const bool native : {true, false}) {
-      SCOPED_TRACE(native ? "native" : "as RGB");
-      TLoaded loaded;
-      LoadFile(loaded, file, native);
-      ASSERT_FALSE(loaded.Aborting);
-      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
-      ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
-      ASSERT_EQ(bitmap.GetWidth(), kWidth);
-      ASSERT_EQ(bitmap.GetHeight(), kHeight);
-      EXPECT_LE(MaxDifference(RawSamples(bitmap), oracle), c.Tolerance);
-      EXPECT_EQ(loaded.io.Params().fSamplesPerPixel, 3);
-      EXPECT_EQ(loaded.io.Params().fBitsPerSample, 8);
-    }
+    ExpectReadAs24BitRgb(file, kWidth, kHeight, oracle, c.Tolerance);
   }
 }
 
@@ -329,17 +336,7 @@ TEST(HdPhotoReadTest, YccLayoutsAreReadAsImageMagickConvertsThem) {
         ToolBytes(Cat(kConvert, " -size ", std::to_string(width), "x", std::to_string(height),
                       " -depth 8 -sampling-factor ", c.Sampling, " -interlace plane yuv:", Q(dir / "planes.yuv"),
                       " -interlace none -colorspace sRGB -depth 8 rgb:-"));
-    for (const bool native : {true, false}) {
-      SCOPED_TRACE(native ? "native" : "as RGB");
-      TLoaded loaded;
-      LoadFile(loaded, file, native);
-      ASSERT_FALSE(loaded.Aborting);
-      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
-      ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
-      ASSERT_EQ(bitmap.GetWidth(), width);
-      ASSERT_EQ(bitmap.GetHeight(), height);
-      EXPECT_LE(MaxDifference(RawSamples(bitmap), oracle), c.Tolerance);
-    }
+    ExpectReadAs24BitRgb(file, width, height, oracle, c.Tolerance);
   }
 }
 
@@ -431,6 +428,13 @@ TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
   EXPECT_FALSE(loaded.Aborting);
 }
 
+// What exiftool prints of File with Options, without its last line end.
+std::string ExiftoolValue(const std::filesystem::path& File, const std::string& Options) {
+  std::string value = MustRun("exiftool " + Options + " " + Q(File));
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
 // The metadata of the frame read, by query path, as exiftool reads them
 // from a file it wrote them into; nothing before a frame is read, after the
 // file is closed, or for a path that names no entry.
@@ -444,11 +448,7 @@ TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
       "exiftool -q -overwrite_original -IFD0:Software=Folio '-IFD0:Artist=A. Tester' -EXIF:ExposureTime=1/250 "
       "-EXIF:ISO=200 -GPS:GPSLatitude=48.5125 -GPS:GPSLatitudeRef=N " +
       Q(file));
-  const auto exiftool = [&](const std::string& Tag) {
-    std::string value = MustRun("exiftool -n -s3 -" + Tag + " " + Q(file));
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  };
+  const auto exiftool = [&](const std::string& Tag) { return ExiftoolValue(file, "-n -s3 -" + Tag); };
   TPxWICReader reader;
   ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
   EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "no frame read yet";
@@ -497,11 +497,7 @@ TEST(HdPhotoReadTest, XmpQueriesAnswerAsExiftoolReads) {
     MustRun(Cat("exiftool -q -overwrite_original ", layout,
                 " '-XMP-dc:Title=\xC3\x89vian & <co>' -XMP-dc:Creator=Ann -XMP-dc:Creator+=Bob ",
                 "-XMP-xmp:CreatorTool=Folio -XMP-exif:FlashFired=True -XMP-photoshop:City=Lyon ", Q(file)));
-    const auto exiftool = [&](const std::string& Tag) {
-      std::string value = MustRun("exiftool -s3 -sep '|' -" + Tag + " " + Q(file));
-      if (!value.empty() && value.back() == '\n') value.pop_back();
-      return value;
-    };
+    const auto exiftool = [&](const std::string& Tag) { return ExiftoolValue(file, "-s3 -sep '|' -" + Tag); };
     TPxWICReader reader;
     ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
     TPxBitmap bitmap;
