@@ -62,6 +62,9 @@ constexpr int kMacroblockLines = 16;
 constexpr int64_t kBandBytes = int64_t{1} << 20;
 constexpr int64_t kPageBytes = 4096;
 
+// What shared memory of Bytes holds: whole pages.
+int64_t InPages(int64_t Bytes) { return AddBytes(Bytes, kPageBytes - 1) / kPageBytes * kPageBytes; }
+
 // ---------------------------------------------------------------------------
 // The container check
 
@@ -876,13 +879,11 @@ int64_t TPxWICReader::LoadBytes(TPxPixelFormat Format) const {
   // the base, the file's bytes and the band the codec decodes (in its
   // child), then the container beside either the shared picture it is
   // copied from or, where the picture is then made 24-bit, its 24-bit form.
-  // Shared memory counts in whole pages.
-  const auto pages = [](int64_t Bytes) { return AddBytes(Bytes, kPageBytes - 1) / kPageBytes * kPageBytes; };
   const int64_t file = AllocatedBytes(static_cast<int64_t>(fDecoder->Data.size()));
-  const int64_t shared = pages(MultiplyBytes(ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8), height));
+  const int64_t shared = InPages(MultiplyBytes(ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8), height));
   const int64_t decoded = ContainerBytes(width, height, route->Format);
   const int64_t converted = route->Format != Format ? ContainerBytes(width, height, Format) : 0;
-  const int64_t header = AddBytes(ReadBaseBytes(), AddBytes(file, pages(static_cast<int64_t>(sizeof(TProbe)))));
+  const int64_t header = AddBytes(ReadBaseBytes(), AddBytes(file, InPages(static_cast<int64_t>(sizeof(TProbe)))));
   const int64_t load = AddBytes(AddBytes(file, bands->Bytes()), AddBytes(decoded, std::max(shared, converted)));
   return std::max(header, AddBytes(UnbufferedReadBaseBytes(), load));
 }
@@ -903,7 +904,7 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
     // picture being read holds both beside its container.
     TAllowanceHold bandHold;
     TAllowanceHold pictureHold;
-    if (!bandHold.Hold(bands->Bytes()) || !pictureHold.Hold(rowBytes * height)) return false;
+    if (!bandHold.Hold(bands->Bytes()) || !pictureHold.Hold(InPages(rowBytes * height))) return false;
     TSharedBlock picture(rowBytes * height);
     uint8_t* pixels = picture.Data();
     if (pixels == nullptr) return false;
@@ -965,14 +966,20 @@ void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals&
     bool failed = false;
     bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &failed;
     try {
+      // A load holds the read's base beside what the reader weighs.
+      const std::optional<TAllowanceHold> base = HoldReadBase(ParamsOnly ? 0 : UnbufferedReadBaseBytes());
       TPxWICReader reader;
-      reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
-      // The parameters come from the headers: a decode only to learn the
-      // size would cost what the header claims.
-      if (ParamsOnly)
-        reader.GetFrameParams(Params.GetImageIndex(), Params, aborting);
-      else
-        reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+      if (!base) {
+        *aborting = true;
+      } else {
+        reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
+        // The parameters come from the headers: a decode only to learn the
+        // size would cost what the header claims.
+        if (ParamsOnly)
+          reader.GetFrameParams(Params.GetImageIndex(), Params, aborting);
+        else
+          reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+      }
     } catch (const std::exception&) {
       *aborting = true;
     }
