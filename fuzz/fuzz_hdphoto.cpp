@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reader.Open(stream, ioHDP)) return 0;
     reader.GetFrame(0, bitmap, &params, &aborting);
     if (aborting) return 0;
-    for (const std::string query : {"/ifd/{ushort=305}", "/ifd/{ushort=48256}", "/ifd/exif/{ushort=33434}",
-                                    "/ifd/gps/{ushort=2}", "/ifd/{ushort=34665}/{ushort=34855}"}) {
+    for (const std::string query :
+         {"/ifd/{ushort=305}", "/ifd/{ushort=48256}", "/ifd/exif/{ushort=33434}", "/ifd/gps/{ushort=2}",
+          "/ifd/{ushort=34665}/{ushort=34855}", "/ifd/xmp/dc:title/x-default", "/ifd/xmp/dc:creator/{ulong=0}"}) {
       const TPxPropVariant value = reader.QueryMetadata(query);
       if (!value.IsEmpty() && value.Bytes.size() != uint64_t{value.Count} * TiffTypeSize(value.Type)) __builtin_trap();
     }

@@ -3,6 +3,7 @@
 // conversion of each pixel format into the container.
 #include "imaging/codecs/pxhdphoto.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -11,12 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
+#include "imaging/io/xmp.h"
 #include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
 
@@ -53,9 +56,14 @@ constexpr int kSubDirectoryTags[] = {0x8769, 0x8825, 0xA005};
 constexpr int kMaxDirectoryDepth = 4;
 
 // The codec decodes macroblock rows of 16 lines; a band holds a whole
-// number of them.
+// number of them, about a megabyte: the child's band is small beside the
+// picture the read holds.
 constexpr int kMacroblockLines = 16;
-constexpr int64_t kBandBytes = int64_t{4} << 20;
+constexpr int64_t kBandBytes = int64_t{1} << 20;
+constexpr int64_t kPageBytes = 4096;
+
+// What shared memory of Bytes holds: whole pages.
+int64_t InPages(int64_t Bytes) { return AddBytes(Bytes, kPageBytes - 1) / kPageBytes * kPageBytes; }
 
 // ---------------------------------------------------------------------------
 // The container check
@@ -184,12 +192,19 @@ private:
   uint8_t* fBlock = nullptr;
 };
 
-// The first line of a file of /proc, or nothing.
-std::string ProcessFileLine(pid_t Process, const char* Name) {
-  std::ifstream in("/proc/" + std::to_string(Process) + "/" + Name);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The first line of a file of /proc, or nothing, read into Buffer (the
+// lines read here are far shorter): the read being weighed holds no file
+// buffer for it.
+std::string_view ProcessFileLine(pid_t Process, const char* Name, std::array<char, 1024>& Buffer) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(Process), Name);
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
+  const ssize_t got = read(file, Buffer.data(), Buffer.size());
+  close(file);
+  if (got <= 0) return {};
+  const std::string_view text(Buffer.data(), static_cast<size_t>(got));
+  return text.substr(0, text.find('\n'));
 }
 
 // The child sleeps on a lock: having one thread, it has no thread that
@@ -199,11 +214,12 @@ std::string ProcessFileLine(pid_t Process, const char* Name) {
 // sleeps: its data are in memory, its rows go to shared memory.
 bool WaitsForEver(pid_t Child) {
   // "PID (NAME) STATE ...": the name may hold anything, the state follows its last ')'.
-  const std::string stat = ProcessFileLine(Child, "stat");
+  std::array<char, 1024> buffer;
+  const std::string_view stat = ProcessFileLine(Child, "stat", buffer);
   const size_t name = stat.rfind(')');
-  if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+  if (name == std::string_view::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
   // "NUMBER ARGUMENTS ...": the call it sleeps in.
-  const std::string call = ProcessFileLine(Child, "syscall");
+  const std::string_view call = ProcessFileLine(Child, "syscall", buffer);
   long number = -1;
   std::from_chars(call.data(), call.data() + call.size(), number);
   return number == SYS_futex;
@@ -264,7 +280,26 @@ bool SameFormat(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) { return
 
 // How a source pixel format reaches the container: the codec's converter
 // (when Through is set), then a row conversion into Format.
-enum class TRowKind { rkCopy, rkBlackWhite, rkBgrx, rkRgbx, rkRgb, rkRgba64, rkCmyk, rkCmyk64, rkCmyka, rkCmyka80 };
+// rkRgbx and rkRgbx16 take the first three samples of a pixel of 8 or 16
+// bits a sample as R, G and B and pass over the others (alpha, or the
+// further channels of an n-channel picture).
+// rkYcc444, rkYcc422 and rkYcc420 take the codec's YCbCr layouts (Y Cb Cr
+// a pixel; Cb Y0 Cr Y1 two pixels across; Y00 Y01 Y10 Y11 Cb Cr two by two).
+enum class TRowKind {
+  rkCopy,
+  rkBlackWhite,
+  rkBgrx,
+  rkRgbx,
+  rkRgb,
+  rkRgbx16,
+  rkCmyk,
+  rkCmyk64,
+  rkCmyka,
+  rkCmyka80,
+  rkYcc444,
+  rkYcc422,
+  rkYcc420
+};
 
 struct TRoute {
   const PKPixelFormatGUID* Source;
@@ -272,6 +307,10 @@ struct TRoute {
   TPxPixelFormat Format;             // of the decoded rows in the container
   TRowKind Kind;
   bool NativeOnly;  // the container keeps Format only in the native layout
+  // For a premultiplied float source, its straight layout: the decoded
+  // colours are divided by their alpha, then converted from that layout
+  // (the codec has no converter of its own for it).
+  const PKPixelFormatGUID* Straight = nullptr;
 };
 
 // Copies are only made where the container holds exactly the file's
@@ -291,8 +330,8 @@ const TRoute kRoutes[] = {
     {&GUID_PKPixelFormat32bppRGB, nullptr, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat32bppRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat32bppPRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
-    {&GUID_PKPixelFormat64bppRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
-    {&GUID_PKPixelFormat64bppPRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
+    {&GUID_PKPixelFormat64bppRGBA, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bppPRGBA, nullptr, px24RGB, TRowKind::rkRgbx16, false},
     {&GUID_PKPixelFormat64bppCMYK, nullptr, pxCMYK, TRowKind::rkCmyk64, false},
     {&GUID_PKPixelFormat40bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka, false},
     {&GUID_PKPixelFormat80bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka80, false},
@@ -316,6 +355,37 @@ const TRoute kRoutes[] = {
     {&GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
     {&GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat96bppRGBFloat, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat128bppPRGBAFloat, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false,
+     &GUID_PKPixelFormat128bppRGBAFloat},
+    // n-channel pictures: their first three channels as R, G and B.
+    {&GUID_PKPixelFormat24bpp3Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bpp4Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat40bpp5Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp6Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat56bpp7Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bpp8Channels, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bpp3ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat40bpp4ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp5ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat56bpp6ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bpp7ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat72bpp8ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat48bpp3Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bpp4Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat80bpp5Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat96bpp6Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat112bpp7Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat128bpp8Channels, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat64bpp3ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat80bpp4ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat96bpp5ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat112bpp6ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat128bpp7ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat144bpp8ChannelsAlpha, nullptr, px24RGB, TRowKind::rkRgbx16, false},
+    {&GUID_PKPixelFormat24bppYCC444, nullptr, px24RGB, TRowKind::rkYcc444, false},
+    {&GUID_PKPixelFormat16bppYCC422, nullptr, px24RGB, TRowKind::rkYcc422, false},
+    {&GUID_PKPixelFormat12bppYCC420, nullptr, px24RGB, TRowKind::rkYcc420, false},
 };
 
 const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
@@ -325,18 +395,50 @@ const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
   return nullptr;
 }
 
-int BitsPerPixelOf(const PKPixelFormatGUID& Format) {
+// The codec's unit of a layout: its bits, and the pixels across and lines
+// down it holds (two of each for subsampled chroma).
+struct TUnit {
+  int Bits = 0;
+  int Across = 1;
+  int Down = 1;
+};
+
+TUnit UnitOf(const PKPixelFormatGUID& Format) {
   PKPixelInfo info{};
   info.pGUIDPixFmt = &Format;
-  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess) return 0;
-  return static_cast<int>(info.cbitUnit);
+  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess) return {};
+  TUnit unit{static_cast<int>(info.cbitUnit)};
+  if (info.cfColorFormat == YUV_420 || info.cfColorFormat == YUV_422) unit.Across = 2;
+  if (info.cfColorFormat == YUV_420) unit.Down = 2;
+  return unit;
+}
+
+int BitsPerPixelOf(const PKPixelFormatGUID& Format) { return UnitOf(Format).Bits; }
+
+// One pixel of the codec's YCbCr into a container pixel (B, G, R).
+void StoreYcc(uint8_t* To, int Y, int Cb, int Cr) {
+  TRGB pixel;
+  YCbCrToRGB(pixel, Y, Cb, Cr);
+  To[0] = pixel.b, To[1] = pixel.g, To[2] = pixel.r;
+}
+
+// Divides the colours of a row of 32-bit float R, G, B, A pixels by their
+// alpha; a pixel without coverage is black.
+void UnpremultiplyRow(uint8_t* Row, int Width) {
+  for (int x = 0; x < Width; ++x, Row += 16) {
+    float pixel[4];
+    std::memcpy(pixel, Row, sizeof pixel);
+    for (int c = 0; c < 3; ++c) pixel[c] = pixel[3] > 0 ? pixel[c] / pixel[3] : 0;
+    std::memcpy(Row, pixel, sizeof pixel);
+  }
 }
 
 uint8_t High(const uint8_t* Sample) { return static_cast<uint8_t>(folio::LoadLE16(Sample) >> 8); }
 
-// One decoded row into a container row of the route's format. The codec
-// gives ink amounts for CMYK; the container keeps 255 minus ink.
-void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int64_t RowBytes) {
+// One decoded row of Step bytes a pixel into a container row of the
+// route's format; for two lines a row (YCbCr 4:2:0), its Line (0 or 1).
+// The codec gives ink amounts for CMYK; the container keeps 255 minus ink.
+void ConvertRow(TRowKind Kind, const uint8_t* From, int Step, int Line, uint8_t* To, int Width, int64_t RowBytes) {
   switch (Kind) {
     case TRowKind::rkCopy:
     case TRowKind::rkBlackWhite:
@@ -349,10 +451,10 @@ void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int6
       for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[0], To[1] = From[1], To[2] = From[2];
       return;
     case TRowKind::rkRgbx:
-      for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+      for (int x = 0; x < Width; ++x, From += Step, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
       return;
-    case TRowKind::rkRgba64:
-      for (int x = 0; x < Width; ++x, From += 8, To += 3)
+    case TRowKind::rkRgbx16:
+      for (int x = 0; x < Width; ++x, From += Step, To += 3)
         To[0] = High(From + 4), To[1] = High(From + 2), To[2] = High(From);
       return;
     case TRowKind::rkCmyk:
@@ -365,6 +467,21 @@ void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int6
     case TRowKind::rkCmyka80:
       for (int x = 0, step = Kind == TRowKind::rkCmyk64 ? 8 : 10; x < Width; ++x, From += step, To += 4) {
         for (int c = 0; c < 4; ++c) To[c] = static_cast<uint8_t>(255 - High(From + 2 * c));
+      }
+      return;
+    case TRowKind::rkYcc444:
+      for (int x = 0; x < Width; ++x, From += 3, To += 3) StoreYcc(To, From[0], From[1], From[2]);
+      return;
+    case TRowKind::rkYcc422:
+      for (int x = 0; x < Width; ++x, To += 3) {
+        const uint8_t* unit = From + x / 2 * 4;
+        StoreYcc(To, unit[1 + 2 * (x & 1)], unit[0], unit[2]);
+      }
+      return;
+    case TRowKind::rkYcc420:
+      for (int x = 0; x < Width; ++x, To += 3) {
+        const uint8_t* unit = From + x / 2 * 6;
+        StoreYcc(To, unit[2 * Line + (x & 1)], unit[4], unit[5]);
       }
       return;
   }
@@ -477,17 +594,32 @@ std::string TPxPropVariant::Text() const {
 
 namespace {
 
-// The entry tags a query path names below "/ifd"; empty for a path that
+// The XMP packet's entry of a directory.
+constexpr int kTagXmp = 700;
+
+// What a query path names: the entry tags below "/ifd", then, after "xmp",
+// a path into the XMP packet of the last directory; no tags for a path that
 // names none.
-std::vector<int> QueryPath(const std::string& Query) {
-  std::vector<int> tags;
+struct TQueryPath {
+  std::vector<int> Tags;
+  std::optional<std::string_view> XmpPath;
+};
+
+TQueryPath QueryPath(std::string_view Query) {
+  TQueryPath path;
+  std::vector<int>& tags = path.Tags;
   size_t at = 0;
   bool root = true;
   while (at < Query.size()) {
     if (Query[at] != '/') return {};
     const size_t end = std::min(Query.find('/', at + 1), Query.size());
-    const std::string part = Query.substr(at + 1, end - at - 1);
+    const std::string_view part = Query.substr(at + 1, end - at - 1);
     at = end;
+    if (!root && part == "xmp") {
+      tags.push_back(kTagXmp);
+      path.XmpPath = Query.substr(end);
+      return path;
+    }
     if (root) {
       if (part != "ifd") return {};
       root = false;
@@ -509,7 +641,7 @@ std::vector<int> QueryPath(const std::string& Query) {
       tags.push_back(tag);
     }
   }
-  return tags;
+  return path;
 }
 
 }  // namespace
@@ -569,6 +701,8 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
 }
 
 bool TPxWICReader::Open(const std::u16string& FileName, int FileType) {
+  // A type without a decoder here leaves what is open alone.
+  if (!IsAvailable() || FileType != ioHDP) return false;
   Close();
   try {
     fFileStream = std::make_unique<TPxWideFileStream>(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
@@ -662,7 +796,8 @@ TPxPixelFormat TPxWICReader::FrameFormat(bool Native) const {
 
 TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
   TPxPropVariant value;
-  const std::vector<int> tags = QueryPath(Query);
+  const TQueryPath path = QueryPath(Query);
+  const std::vector<int>& tags = path.Tags;
   if (!IsAvailable() || !fDecoder || !fHaveFrameMetadata || tags.empty()) return value;
   const std::vector<uint8_t>& data = fDecoder->Data;
   TPxMemStream stream(data.data(), static_cast<int64_t>(data.size()));
@@ -683,6 +818,15 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
     }
     const std::optional<std::string> bytes = TiffGetValueBytes(env, tags[i]);
     if (!bytes) return value;
+    if (path.XmpPath) {
+      // XMP values answer as text (UTF-8), counted as an ASCII entry is.
+      const std::optional<std::string> text = XmpQueryValue(*bytes, *path.XmpPath);
+      if (!text) return value;
+      value.Type = kTiffAscii;
+      value.Count = static_cast<uint32_t>(text->size() + 1);
+      value.Bytes = *text + '\0';
+      return value;
+    }
     value.Type = found.DataType;
     value.Count = found.DataNum;
     value.Bytes = *bytes;
@@ -692,25 +836,32 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
 
 namespace {
 
-// How the codec's output is decoded: bands of whole macroblock rows of
-// Stride bytes a row, BandLines rows at a time (a band holds at least one
-// macroblock row and about kBandBytes).
+// How the codec's output is decoded: bands of whole macroblock rows,
+// BandLines lines at a time, in rows of Stride bytes that hold LinesPerRow
+// lines each (a band holds at least one macroblock row and about
+// kBandBytes).
 struct TBands {
   int64_t Stride = 0;
   int BandLines = 0;
+  int LinesPerRow = 1;
+  int64_t Bytes() const { return Stride * (BandLines / LinesPerRow); }
 };
 std::optional<TBands> BandsFor(const TRoute& Route, const PKPixelFormatGUID& Format, int Width, int Height) {
-  const int sourceBits = BitsPerPixelOf(Format);
-  // The codec's converter works in place: a band holds the source's rows.
-  const int bandBits = std::max(sourceBits, Route.Through != nullptr ? BitsPerPixelOf(*Route.Through) : 0);
-  if (sourceBits <= 0 || Width <= 0 || Height <= 0 ||
+  const TUnit source = UnitOf(Format);
+  if (source.Bits <= 0 || Width <= 0 || Height <= 0 ||
       !ImageFitsInMemory(Width, Height, std::max(kPxBitsPerPixel[Route.Format], 24)))
     return std::nullopt;
+  // The codec's converter works in place: a band holds the source's rows.
+  const int64_t sourceRow = ComputeRowLength((int64_t{Width} + source.Across - 1) / source.Across, source.Bits, 8);
+  const int64_t convertedRow =
+      Route.Through != nullptr ? ComputeRowLength(Width, BitsPerPixelOf(*Route.Through), 8) : 0;
   TBands bands;
-  bands.Stride = (ComputeRowLength(Width, bandBits, 8) + 15) / 16 * 16;
+  bands.Stride = (std::max(sourceRow, convertedRow) + 15) / 16 * 16;
+  bands.LinesPerRow = source.Down;
   const int64_t macroblockRows = (int64_t{Height} + kMacroblockLines - 1) / kMacroblockLines;
-  bands.BandLines = static_cast<int>(
-      std::clamp<int64_t>(kBandBytes / bands.Stride / kMacroblockLines, 1, macroblockRows) * kMacroblockLines);
+  const int64_t macroblockRowBytes = bands.Stride * kMacroblockLines / bands.LinesPerRow;
+  bands.BandLines =
+      static_cast<int>(std::clamp<int64_t>(kBandBytes / macroblockRowBytes, 1, macroblockRows) * kMacroblockLines);
   return bands;
 }
 
@@ -723,13 +874,18 @@ int64_t TPxWICReader::LoadBytes(TPxPixelFormat Format) const {
   const std::optional<TBands> bands =
       route != nullptr ? BandsFor(*route, fDecoder->Format, width, height) : std::nullopt;
   if (!bands) return 0;
-  // The file's bytes and the band the codec decodes; the decoded rows in
-  // the container's layout beside the container; or, where the picture is
-  // then made 24-bit, the container and its 24-bit form.
+  // The header read holds the file's bytes and the probe's shared page
+  // beside the read's base and its buffered stream. The load holds, beside
+  // the base, the file's bytes and the band the codec decodes (in its
+  // child), then the container beside either the shared picture it is
+  // copied from or, where the picture is then made 24-bit, its 24-bit form.
+  const int64_t file = AllocatedBytes(static_cast<int64_t>(fDecoder->Data.size()));
+  const int64_t shared = InPages(MultiplyBytes(ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8), height));
   const int64_t decoded = ContainerBytes(width, height, route->Format);
   const int64_t converted = route->Format != Format ? ContainerBytes(width, height, Format) : 0;
-  return AddBytes(AddBytes(static_cast<int64_t>(fDecoder->Data.size()), MultiplyBytes(bands->Stride, bands->BandLines)),
-                  AddBytes(decoded, std::max(decoded, converted)));
+  const int64_t header = AddBytes(ReadBaseBytes(), AddBytes(file, InPages(static_cast<int64_t>(sizeof(TProbe)))));
+  const int64_t load = AddBytes(AddBytes(file, bands->Bytes()), AddBytes(decoded, std::max(shared, converted)));
+  return std::max(header, AddBytes(UnbufferedReadBaseBytes(), load));
 }
 
 bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting) {
@@ -748,7 +904,7 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
     // picture being read holds both beside its container.
     TAllowanceHold bandHold;
     TAllowanceHold pictureHold;
-    if (!bandHold.Hold(bands->Stride * bands->BandLines) || !pictureHold.Hold(rowBytes * height)) return false;
+    if (!bandHold.Hold(bands->Bytes()) || !pictureHold.Hold(InPages(rowBytes * height))) return false;
     TSharedBlock picture(rowBytes * height);
     uint8_t* pixels = picture.Data();
     if (pixels == nullptr) return false;
@@ -761,21 +917,35 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
           PKFormatConverter* converter = nullptr;
           if (route->Through != nullptr) {
             char extension[] = ".tif";
-            if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr ||
-                converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+            if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr)
               return false;  // the child ends: nothing to release
+            if (route->Straight != nullptr) {
+              decode->WMP.wmiSCP.uAlphaMode = 2;  // the colours need their alpha, planar or interleaved
+              if (converter->InitializeConvert(converter, *route->Straight, extension, *route->Through) !=
+                  WMP_errSuccess)
+                return false;
+            } else if (converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+              return false;
             }
           }
-          std::vector<uint8_t> band(static_cast<size_t>(bands->Stride * bands->BandLines));
+          const int step = BitsPerPixelOf(route->Through != nullptr ? *route->Through : format) / 8;
+          std::vector<uint8_t> band(static_cast<size_t>(bands->Bytes()));
           const auto stride = static_cast<U32>(bands->Stride);
           for (int top = 0; top < height; top += bands->BandLines) {
             const int lines = std::min(bands->BandLines, height - top);
             const PKRect rect{0, top, width, lines};
-            const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band.data(), stride)
-                                                    : decode->Copy(decode, &rect, band.data(), stride);
-            if (result != WMP_errSuccess) return false;
+            if (route->Straight != nullptr) {
+              if (decode->Copy(decode, &rect, band.data(), stride) != WMP_errSuccess) return false;
+              for (int y = 0; y < lines; ++y) UnpremultiplyRow(band.data() + y * bands->Stride, width);
+              if (converter->Convert(converter, &rect, band.data(), stride) != WMP_errSuccess) return false;
+            } else {
+              const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band.data(), stride)
+                                                      : decode->Copy(decode, &rect, band.data(), stride);
+              if (result != WMP_errSuccess) return false;
+            }
             for (int y = 0; y < lines; ++y)
-              ConvertRow(route->Kind, band.data() + y * bands->Stride, pixels + (top + y) * rowBytes, width, rowBytes);
+              ConvertRow(route->Kind, band.data() + y / bands->LinesPerRow * bands->Stride, step,
+                         y % bands->LinesPerRow, pixels + (top + y) * rowBytes, width, rowBytes);
           }
           return true;
         },
@@ -796,14 +966,20 @@ void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals&
     bool failed = false;
     bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &failed;
     try {
+      // A load holds the read's base beside what the reader weighs.
+      const std::optional<TAllowanceHold> base = HoldReadBase(ParamsOnly ? 0 : UnbufferedReadBaseBytes());
       TPxWICReader reader;
-      reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
-      // The parameters come from the headers: a decode only to learn the
-      // size would cost what the header claims.
-      if (ParamsOnly)
-        reader.GetFrameParams(Params.GetImageIndex(), Params, aborting);
-      else
-        reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+      if (!base) {
+        *aborting = true;
+      } else {
+        reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
+        // The parameters come from the headers: a decode only to learn the
+        // size would cost what the header claims.
+        if (ParamsOnly)
+          reader.GetFrameParams(Params.GetImageIndex(), Params, aborting);
+        else
+          reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+      }
     } catch (const std::exception&) {
       *aborting = true;
     }

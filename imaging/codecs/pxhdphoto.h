@@ -20,8 +20,9 @@
 namespace folio::imaging {
 
 // The value a metadata query answers: the entry's TIFF field type, its
-// count and its value bytes as the file holds them (little-endian); an
-// empty value (Type 0) when the query names no entry.
+// count and its value bytes as the file holds them (little-endian), or an
+// XMP value as an ASCII entry of UTF-8 text; an empty value (Type 0) when
+// the query names nothing.
 struct TPxPropVariant {
   int Type = 0;
   uint32_t Count = 0;
@@ -67,8 +68,9 @@ public:
   // paths: "/ifd/{ushort=N}" names entry N of the file's directory, and a
   // path may pass through sub-directories by their pointer entries
   // ("{ushort=34665}") or names ("exif", "gps", "interop"), as in
-  // "/ifd/exif/{ushort=33434}". Empty before a frame was read, after Close,
-  // and for any other query.
+  // "/ifd/exif/{ushort=33434}"; "/ifd/xmp" then a path into the XMP packet
+  // (XmpQueryValue) names one of its values, as text: "/ifd/xmp/dc:title/x-default".
+  // Empty before a frame was read, after Close, and for any other query.
   TPxPropVariant QueryMetadata(const std::string& Query) const;
   double DPIX() const { return fDPIX; }
   double DPIY() const { return fDPIY; }

@@ -26,9 +26,15 @@
 #include "tests/imaging/codecs/CodecTestSupport.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
 
+// Last: it defines macros (min, max, ...) that other headers do not expect.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
 namespace folio::imaging::test {
 namespace {
 
+using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
@@ -144,6 +150,196 @@ TEST(HdPhotoReadTest, PixelsEqualJxrDecApp) {
   }
 }
 
+// A lossless HD Photo of Format written by jxrlib's encoder (JxrEncApp
+// offers no way to make n-channel or 96-bit float pictures): samples that
+// differ in every channel, floats from 0 to past 1.
+void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format, int Width, int Height,
+                   const std::vector<uint8_t>& Pixels, size_t Stride);
+
+void WriteHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format) {
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &Format;
+  ASSERT_EQ(PixelFormatLookup(&info, LOOKUP_FORWARD), WMP_errSuccess);
+  const size_t stride = (size_t{kWidth} * info.cbitUnit + 7) / 8;
+  std::vector<uint8_t> pixels(stride * kHeight);
+  const size_t sampleBytes = info.bdBitDepth == BD_32F ? 4 : info.bdBitDepth == BD_16 ? 2 : 1;
+  for (size_t y = 0; y < kHeight; ++y) {
+    for (size_t i = 0; i < stride / sampleBytes; ++i) {
+      const uint32_t level = static_cast<uint32_t>((i * 37 + y * 11 + (i % info.cChannel) * 83) % 256);
+      uint8_t* at = pixels.data() + y * stride + i * sampleBytes;
+      if (sampleBytes == 4) {
+        const float value = static_cast<float>(level) / 200.0f;
+        std::memcpy(at, &value, 4);
+      } else if (sampleBytes == 2) {
+        const uint16_t value = static_cast<uint16_t>(level * 257 ^ y);
+        std::memcpy(at, &value, 2);
+      } else {
+        *at = static_cast<uint8_t>(level);
+      }
+    }
+  }
+  EncodeHdPhoto(Path, Format, kWidth, kHeight, pixels, stride);
+}
+
+// Pixels of Format, Stride bytes a row of the codec's units, written
+// losslessly by jxrlib's encoder.
+void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& Format, int Width, int Height,
+                   const std::vector<uint8_t>& Pixels, size_t Stride) {
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &Format;
+  ASSERT_EQ(PixelFormatLookup(&info, LOOKUP_FORWARD), WMP_errSuccess);
+  PKCodecFactory* codecs = nullptr;
+  PKFactory* factory = nullptr;
+  PKImageEncode* encoder = nullptr;
+  WMPStream* stream = nullptr;
+  ASSERT_EQ(PKCreateCodecFactory(&codecs, WMP_SDK_VERSION), WMP_errSuccess);
+  ASSERT_EQ(PKCreateFactory(&factory, PK_SDK_VERSION), WMP_errSuccess);
+  ASSERT_EQ(codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)), WMP_errSuccess);
+  ASSERT_EQ(factory->CreateStreamFromFilename(&stream, Path.c_str(), "wb"), WMP_errSuccess);
+  CWMIStrCodecParam coding{};
+  coding.uiDefaultQPIndex = 1;  // lossless
+  coding.cfColorFormat = YUV_444;
+  coding.bdBitDepth = BD_LONG;
+  coding.olOverlap = OL_ONE;
+  coding.sbSubband = SB_ALL;
+  coding.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) != 0 ? 2 : 0;  // a plane of its own
+  ASSERT_EQ(encoder->Initialize(encoder, stream, &coding, sizeof coding), WMP_errSuccess);
+  encoder->SetPixelFormat(encoder, Format);
+  encoder->SetSize(encoder, Width, Height);
+  encoder->SetResolution(encoder, 96, 96);
+  std::vector<uint8_t> pixels = Pixels;  // the encoder takes them writable
+  EXPECT_EQ(encoder->WritePixels(encoder, static_cast<U32>(Height), pixels.data(), static_cast<U32>(Stride)),
+            WMP_errSuccess);
+  encoder->Release(&encoder);  // closes the stream
+  factory->Release(&factory);
+  codecs->Release(&codecs);
+}
+
+// File read, in the native layout or not, as 24-bit RGB whose samples are
+// within Tolerance of Oracle's (red, green, blue).
+void ExpectReadAs24BitRgb(const std::filesystem::path& File, int Width, int Height, const std::string& Oracle,
+                          int Tolerance) {
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "as RGB");
+    TLoaded loaded;
+    LoadFile(loaded, File, native);
+    ASSERT_FALSE(loaded.Aborting);
+    TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+    ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+    ASSERT_EQ(bitmap.GetWidth(), Width);
+    ASSERT_EQ(bitmap.GetHeight(), Height);
+    EXPECT_LE(MaxDifference(RawSamples(bitmap), Oracle), Tolerance);
+    EXPECT_EQ(loaded.io.Params().fSamplesPerPixel, 3);
+    EXPECT_EQ(loaded.io.Params().fBitsPerSample, 8);
+  }
+}
+
+// Layouts the container has no place for are read as 24-bit RGB, as
+// JxrDecApp decodes them in their own layout (read back by ImageMagick):
+// an n-channel picture's first three channels as red, green and blue,
+// floats in the sRGB curve, premultiplied colours divided by their alpha.
+TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("JxrDecApp");
+  TTempDir dir;
+  // ImageMagick's float TIFF with associated alpha becomes 128bppPRGBAFloat.
+  // (ImageMagick warns of a tag it writes and answers 1.)
+  folio::test::RunCommand(kConvert + " -size 45x37 -seed 5 plasma:fractal -alpha set -channel A -fx 'i/w' +channel " +
+                          "-define tiff:alpha=associated -define quantum:format=floating-point -depth 32 " +
+                          "-compress none " + Q(dir / "premultiplied.tif"));
+  MustRun("JxrEncApp -i " + Q(dir / "premultiplied.tif") + " -o " + Q(dir / "premultiplied.wdp") + " >/dev/null");
+  struct TLayout {
+    const char* Name;
+    const PKPixelFormatGUID* Format;  // written here; null: made above
+    const char* Oracle;               // ImageMagick's reading of JxrDecApp's TIFF
+    int Tolerance;                    // the float curve's rounding
+  } layouts[] = {
+      {"premultiplied", nullptr, "-set colorspace RGB -colorspace sRGB -depth 8", 1},
+      {"float96", &GUID_PKPixelFormat96bppRGBFloat, "-set colorspace RGB -colorspace sRGB -depth 8", 1},
+      {"channels5", &GUID_PKPixelFormat40bpp5Channels, "-depth 8", 0},
+      {"channels3alpha", &GUID_PKPixelFormat32bpp3ChannelsAlpha, "-depth 8", 0},
+      {"channels8alpha", &GUID_PKPixelFormat72bpp8ChannelsAlpha, "-depth 8", 0},
+      {"channels4x16", &GUID_PKPixelFormat64bpp4Channels, "-depth 16 -endian MSB", 0},
+      {"channels6alphax16", &GUID_PKPixelFormat112bpp6ChannelsAlpha, "-depth 16 -endian MSB", 0},
+  };
+  for (const TLayout& c : layouts) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = dir / (std::string(c.Name) + ".wdp");
+    if (c.Format != nullptr) WriteHdPhoto(file, *c.Format);
+    const std::filesystem::path decoded = dir / (std::string(c.Name) + "-oracle.tif");
+    MustRun("JxrDecApp -i " + Q(file) + " -o " + Q(decoded) + " >/dev/null");
+    std::string oracle = ToolBytes(kConvert + " " + Q(decoded) + " -alpha off " + c.Oracle + " rgb:- 2>/dev/null");
+    if (std::string(c.Oracle).find("-depth 16") != std::string::npos) oracle = TopBytes(oracle, 1);
+    ExpectReadAs24BitRgb(file, kWidth, kHeight, oracle, c.Tolerance);
+  }
+}
+
+// YCbCr pictures (4:4:4, 4:2:2, 4:2:0) read as ImageMagick converts the
+// same samples, as planes, from YCbCr to sRGB: within the rounding of the
+// two conversions and the way each widens the chroma.
+TEST(HdPhotoReadTest, YccLayoutsAreReadAsImageMagickConvertsThem) {
+  REQUIRE_TOOL(kConvert);
+  TTempDir dir;
+  constexpr int width = 44;
+  constexpr int height = 36;
+  struct TYcc {
+    const char* Name;
+    const PKPixelFormatGUID* Format;
+    int Across;  // pixels of a chroma sample
+    int Down;
+    const char* Sampling;
+    int Tolerance;
+  } layouts[] = {
+      {"ycc444", &GUID_PKPixelFormat24bppYCC444, 1, 1, "4:4:4", 2},
+      {"ycc422", &GUID_PKPixelFormat16bppYCC422, 2, 1, "4:2:2", 3},
+      {"ycc420", &GUID_PKPixelFormat12bppYCC420, 2, 2, "4:2:0", 3},
+  };
+  for (const TYcc& c : layouts) {
+    SCOPED_TRACE(c.Name);
+    // Smooth planes, so that widening the chroma differs little.
+    const int chromaWidth = width / c.Across;
+    const int chromaHeight = height / c.Down;
+    std::string luma;
+    std::string blue;
+    std::string red;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) luma.push_back(static_cast<char>(20 + 3 * x + 2 * y));
+    for (int y = 0; y < chromaHeight; ++y) {
+      for (int x = 0; x < chromaWidth; ++x) {
+        blue.push_back(static_cast<char>(60 + 2 * x));
+        red.push_back(static_cast<char>(200 - 2 * y - x));
+      }
+    }
+    const auto at = [](const std::string& Plane, int Width, int X, int Y) {
+      return static_cast<uint8_t>(Plane[static_cast<size_t>(Y * Width + X)]);
+    };
+    // The codec's layout: Y Cb Cr; Cb Y0 Cr Y1; rows of two lines of Y00 Y01 Y10 Y11 Cb Cr.
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < height; y += c.Down) {
+      for (int x = 0; x < width; x += c.Across) {
+        const uint8_t cb = at(blue, chromaWidth, x / c.Across, y / c.Down);
+        const uint8_t cr = at(red, chromaWidth, x / c.Across, y / c.Down);
+        if (c.Down == 2)
+          pixels.insert(pixels.end(), {at(luma, width, x, y), at(luma, width, x + 1, y), at(luma, width, x, y + 1),
+                                       at(luma, width, x + 1, y + 1), cb, cr});
+        else if (c.Across == 2)
+          pixels.insert(pixels.end(), {cb, at(luma, width, x, y), cr, at(luma, width, x + 1, y)});
+        else
+          pixels.insert(pixels.end(), {at(luma, width, x, y), cb, cr});
+      }
+    }
+    const std::filesystem::path file = dir / (std::string(c.Name) + ".wdp");
+    EncodeHdPhoto(file, *c.Format, width, height, pixels, pixels.size() / (height / c.Down));
+    WriteFileBytes(dir / "planes.yuv", luma + blue + red);
+    const std::string oracle =
+        ToolBytes(Cat(kConvert, " -size ", std::to_string(width), "x", std::to_string(height),
+                      " -depth 8 -sampling-factor ", c.Sampling, " -interlace plane yuv:", Q(dir / "planes.yuv"),
+                      " -interlace none -colorspace sRGB -depth 8 rgb:-"));
+    ExpectReadAs24BitRgb(file, width, height, oracle, c.Tolerance);
+  }
+}
+
 // The first directory's entry with that tag: its position in the file.
 size_t EntryOffset(const std::string& file, uint16_t tag) {
   const uint32_t directory = folio::LoadLE32(reinterpret_cast<const uint8_t*>(file.data()) + 4);
@@ -210,6 +406,13 @@ TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
   EXPECT_EQ(reader.FrameWidth(), kWidth);
   EXPECT_EQ(reader.FrameHeight(), kHeight);
   EXPECT_EQ(bitmap.GetPixelFormat(), px24RGB);  // without parameters: the native layout
+  // Another type by file name fails and leaves the open file alone.
+  EXPECT_FALSE(reader.Open(U16Path(file), ioPCX));
+  EXPECT_EQ(reader.FrameCount(), 1);
+  TPxBitmap again;
+  reader.GetFrame(0, again, nullptr, &aborting);
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(RawSamples(again), RawSamples(bitmap));
 
   // Without the codec nothing opens and a load fails.
   SetWicAvailableOverride(false);
@@ -225,6 +428,13 @@ TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
   EXPECT_FALSE(loaded.Aborting);
 }
 
+// What exiftool prints of File with Options, without its last line end.
+std::string ExiftoolValue(const std::filesystem::path& File, const std::string& Options) {
+  std::string value = MustRun("exiftool " + Options + " " + Q(File));
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
 // The metadata of the frame read, by query path, as exiftool reads them
 // from a file it wrote them into; nothing before a frame is read, after the
 // file is closed, or for a path that names no entry.
@@ -238,11 +448,7 @@ TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
       "exiftool -q -overwrite_original -IFD0:Software=Folio '-IFD0:Artist=A. Tester' -EXIF:ExposureTime=1/250 "
       "-EXIF:ISO=200 -GPS:GPSLatitude=48.5125 -GPS:GPSLatitudeRef=N " +
       Q(file));
-  const auto exiftool = [&](const std::string& Tag) {
-    std::string value = MustRun("exiftool -n -s3 -" + Tag + " " + Q(file));
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  };
+  const auto exiftool = [&](const std::string& Tag) { return ExiftoolValue(file, "-n -s3 -" + Tag); };
   TPxWICReader reader;
   ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
   EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "no frame read yet";
@@ -273,6 +479,47 @@ TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
   }
   reader.Close();
   EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "closed";
+}
+
+// XMP values by query path, as exiftool reads them from the packet it wrote,
+// in each of its layouts (properties as elements, as attributes, in one
+// description); nothing for an array or structure itself, or what is absent.
+TEST(HdPhotoReadTest, XmpQueriesAnswerAsExiftoolReads) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("exiftool");
+  TTempDir dir;
+  const auto source = Encode(MakeSource(dir, "xmp.ppm", "-depth 8"), "xmp.wdp");
+  for (const char* layout : {"", "-api Compact=Shorthand", "-api Compact=OneDesc"}) {
+    SCOPED_TRACE(layout);
+    const std::filesystem::path file = dir / "layout.wdp";
+    std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+    MustRun(Cat("exiftool -q -overwrite_original ", layout,
+                " '-XMP-dc:Title=\xC3\x89vian & <co>' -XMP-dc:Creator=Ann -XMP-dc:Creator+=Bob ",
+                "-XMP-xmp:CreatorTool=Folio -XMP-exif:FlashFired=True -XMP-photoshop:City=Lyon ", Q(file)));
+    const auto exiftool = [&](const std::string& Tag) { return ExiftoolValue(file, "-s3 -sep '|' -" + Tag); };
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
+    TPxBitmap bitmap;
+    bool aborting = false;
+    reader.GetFrame(0, bitmap, nullptr, &aborting);
+    ASSERT_FALSE(aborting);
+    const auto text = [&](const char* Query) { return reader.QueryMetadata(Query).Text(); };
+    EXPECT_EQ(reader.QueryMetadata("/ifd/xmp/dc:title/x-default").Type, kTiffAscii);
+    EXPECT_EQ(text("/ifd/xmp/dc:title/x-default"), exiftool("XMP-dc:Title"));
+    EXPECT_EQ(Cat(text("/ifd/xmp/dc:creator/{ulong=0}"), "|", text("/ifd/xmp/dc:creator/{ulong=1}")),
+              exiftool("XMP-dc:Creator"));
+    EXPECT_EQ(text("/ifd/xmp/xmp:CreatorTool"), exiftool("XMP-xmp:CreatorTool"));
+    EXPECT_EQ(text("/ifd/xmp/{wstr=http://ns.adobe.com/xap/1.0/}:CreatorTool"), exiftool("XMP-xmp:CreatorTool"));
+    EXPECT_EQ(text("/ifd/xmp/exif:Flash/exif:Fired"), exiftool("XMP-exif:FlashFired"));
+    EXPECT_EQ(text("/ifd/xmp/photoshop:City"), exiftool("XMP-photoshop:City"));
+    for (const char* nothing :
+         {"/ifd/xmp", "/ifd/xmp/dc:title", "/ifd/xmp/dc:creator", "/ifd/xmp/dc:creator/{ulong=2}",
+          "/ifd/xmp/dc:title/de-DE", "/ifd/xmp/dc:rights/x-default", "/ifd/xmp/exif:Flash",
+          "/ifd/xmp/photoshop:City/x-default", "/ifd/xmp/nowhere:City", "/xmp/dc:title/x-default"}) {
+      EXPECT_TRUE(reader.QueryMetadata(nothing).IsEmpty()) << nothing;
+    }
+  }
 }
 
 // What every child process of this program does first while a test asks for
