@@ -286,14 +286,13 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
   std::vector<uint8_t> indices;
   TAllowanceHold indicesHold;
-  if (fHeaderOnly) {
+  // A frame without pixels draws nothing; what it says of its disposal and
+  // delay stands, and the frames after it are read.
+  const bool empty = width == 0 || height == 0;
+  if (fHeaderOnly || empty) {
     fStream.Seek(1, folio::TSeekOrigin::soCurrent);
     SkipSubBlocks(fStream, fStreamSize);
   } else {
-    if (width == 0 || height == 0) {
-      Fail();  // a frame without pixels cannot be shown
-      return false;
-    }
     const int64_t pixels = int64_t{width} * height;
     const int64_t rest = std::max<int64_t>(fStreamSize - fStream.GetPosition(), 0);
     if (pixels > (rest + 1) * kMaxPixelsPerDataByte || (pixels > 0 && !ImageFitsInMemory(width, height, 24))) {
@@ -331,6 +330,10 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
   StoreColorMap(Local);
   if (fHeaderOnly) return true;
+  if (empty) {
+    fBitmap.FreeImage(true);
+    return true;
+  }
   const TPxPixelFormat format = GifFrameFormat(fParams);
   if (format != px1g && (width >= 65001 || height >= 65001) && fStream.GetPosition() + 2000 > fStreamSize) {
     Fail();

@@ -434,7 +434,9 @@ TEST(GifReader, IndexedReadsMatchReadsOfTheWholeFile) {
 }
 
 // Hostile files through the load and the reader alone: a failure or a clean
-// stop, never more. A frame the reader delivers has the size it reports.
+// stop, never more. A frame the reader delivers has the size it reports; a
+// frame without pixels is passed over by the composition, and alone it is
+// a failed load.
 TEST(GifReader, HostileFilesFailOrStopCleanly) {
   const std::string frame = Frame(0, 0, 3, 1, "", 2, LiteralCodes({0, 1, 2}));
   const std::string zeroSized = Frame(0, 0, 0, 5, "", 2, PackCodes({4, 5}, 3));
@@ -456,8 +458,8 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
       {"zero-size frame", Gif(3, 1, kFourColors, Frame(0, 0, 0, 0, "", 2, PackCodes({4, 5}, 3))), 0, true},
       {"zero-height frame after text", zeroHeightAfterText, 0, true},
       {"before a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 0, false},
-      {"at a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 1, true},
-      {"past a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 2, true},
+      {"at a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 1, false},
+      {"past a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 2, false},
       {"huge logical screen", Gif(65535, 65535, kFourColors, frame + frame), 0, true},
       {"huge frame, few data", Gif(4, 4, kFourColors, Frame(0, 0, 65535, 65535, "", 2, PackCodes({4, 1}, 3))), 0, true},
       {"huge frame offset", Gif(4, 4, kFourColors, Frame(65000, 65000, 3, 1, "", 2, LiteralCodes({0, 1, 2})) + frame),
@@ -479,7 +481,10 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
     }
     watch.ExpectOneFinalReport();
     const auto read = ReadFrame(c.Bytes, c.Index);
-    if (!read->Aborting) {
+    if (read->Aborting) continue;
+    if (read->Params.fWidth == 0 || read->Params.fHeight == 0) {
+      EXPECT_TRUE(read->Bitmap.IsEmpty());  // a frame without pixels
+    } else {
       EXPECT_EQ(read->Bitmap.GetWidth(), read->Params.fWidth);
       EXPECT_EQ(read->Bitmap.GetHeight(), read->Params.fHeight);
     }
