@@ -15,6 +15,7 @@
 #include "imaging/io/pxstreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/Codepage.h"
 #include "platform/Files.h"
 #include "platform/HandleStream.h"
 
@@ -229,8 +230,8 @@ void TGifReader::ReadComments() {
     const int64_t got = std::max<int64_t>(fStream.Read(text, length), 0);
     const size_t end = std::find(text, text + got, '\0') - text;
     if (end > 0) {
-      fParams.fGIF_Comments.emplace_back(text, end);
-      if (fRecording) fRecorded->Comments.emplace_back(text, end);
+      fParams.fGIF_Comments.push_back(folio::AnsiToWide(std::string(text, end)));
+      if (fRecording) fRecorded->Comments.push_back(fParams.fGIF_Comments.back());
     }
     if (got < length) return;
   }
