@@ -61,7 +61,13 @@ inline int FuzzReader(const uint8_t* data, size_t size, const TReaderCall& Read)
   };
   Read(stream, bitmap, params, progress, false, options);
   if (aborting) return 0;
-  if (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) __builtin_trap();
+  // A picture of the size it reports; one without pixels (a GIF frame of
+  // no width or height) leaves the bitmap empty.
+  if (params.fWidth == 0 || params.fHeight == 0) {
+    if (!bitmap.IsEmpty()) __builtin_trap();
+  } else if (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) {
+    __builtin_trap();
+  }
   // Every pixel can be read.
   for (int y = 0; y < bitmap.GetHeight(); ++y) (void)bitmap.PixelAsRGB(bitmap.GetWidth() - 1, y);
   return 0;

@@ -15,6 +15,7 @@
 #include "imaging/io/pxstreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/Codepage.h"
 #include "platform/Files.h"
 #include "platform/HandleStream.h"
 
@@ -229,8 +230,8 @@ void TGifReader::ReadComments() {
     const int64_t got = std::max<int64_t>(fStream.Read(text, length), 0);
     const size_t end = std::find(text, text + got, '\0') - text;
     if (end > 0) {
-      fParams.fGIF_Comments.emplace_back(text, end);
-      if (fRecording) fRecorded->Comments.emplace_back(text, end);
+      fParams.fGIF_Comments.push_back(folio::AnsiToWide(std::string(text, end)));
+      if (fRecording) fRecorded->Comments.push_back(fParams.fGIF_Comments.back());
     }
     if (got < length) return;
   }
@@ -286,14 +287,13 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
   std::vector<uint8_t> indices;
   TAllowanceHold indicesHold;
-  if (fHeaderOnly) {
+  // A frame without pixels draws nothing; what it says of its disposal and
+  // delay stands, and the frames after it are read.
+  const bool empty = width == 0 || height == 0;
+  if (fHeaderOnly || empty) {
     fStream.Seek(1, folio::TSeekOrigin::soCurrent);
     SkipSubBlocks(fStream, fStreamSize);
   } else {
-    if (width == 0 || height == 0) {
-      Fail();  // a frame without pixels cannot be shown
-      return false;
-    }
     const int64_t pixels = int64_t{width} * height;
     const int64_t rest = std::max<int64_t>(fStreamSize - fStream.GetPosition(), 0);
     if (pixels > (rest + 1) * kMaxPixelsPerDataByte || (pixels > 0 && !ImageFitsInMemory(width, height, 24))) {
@@ -331,6 +331,10 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
   StoreColorMap(Local);
   if (fHeaderOnly) return true;
+  if (empty) {
+    fBitmap.FreeImage(true);
+    return true;
+  }
   const TPxPixelFormat format = GifFrameFormat(fParams);
   if (format != px1g && (width >= 65001 || height >= 65001) && fStream.GetPosition() + 2000 > fStreamSize) {
     Fail();

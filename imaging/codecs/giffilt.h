@@ -19,10 +19,12 @@ namespace folio::imaging {
 // IsNativePixelFormat, px24RGB otherwise) and counts the file's frames into
 // FrameCount and the image count of Params. The frame's place on the
 // logical screen, the screen, its delay and disposal method go to the GIF
-// fields of Params; comments of the whole file to fGIF_Comments. With the
-// frame's transparent colour in use (and IgnoreTransparency false) Mask
-// receives an 8-bit mask, 0 at the transparent pixels, unless no pixel is
-// transparent. Colours a frame has no table entry for are black.
+// fields of Params; comments of the whole file to fGIF_Comments, as the
+// code page spells them. A frame of no width or height leaves Bitmap
+// empty. With the frame's transparent colour in use (and
+// IgnoreTransparency false) Mask receives an 8-bit mask, 0 at the
+// transparent pixels, unless no pixel is transparent. Colours a frame has
+// no table entry for are black.
 // Not a GIF, no block after the header, invalid LZW data, a frame larger
 // than its data can fill or one that cannot be held set the abort flag;
 // nothing is raised. HeaderOnly fills Params without decoding pixels.
@@ -35,7 +37,7 @@ namespace folio::imaging {
 struct TGifFrameIndex {
   bool Complete = false;
   std::vector<int64_t> Starts;  // of each frame's blocks, from the file's first byte
-  std::vector<std::string> Comments;
+  std::vector<std::u16string> Comments;
 };
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,

@@ -60,9 +60,6 @@ namespace {
 
 // How far from the caller's position the start of image may lie.
 constexpr int kJpegStartScanLimit = 150;
-// Real progressive files have a few dozen scans; a crafted one with
-// thousands of tiny scans would keep the decoder busy for minutes.
-constexpr int kMaxJpegScans = 1000;
 // The work of decoding one 8 x 8 block of a scan, in fills of a pixel
 // (imaging/io/loadallowance.h): every scan goes over every block of its
 // components, whatever the file holds for them and at any scale. Measured
@@ -80,13 +77,14 @@ constexpr int64_t kSingleScanPixelWork = 47;
 constexpr int64_t kMultiScanPixelWork = 70;
 
 // Weighs each scan's blocks against the allowance of the picture being
-// read as the scan starts, and refuses input beyond the scan limit (the
-// library calls this while it reads the scans).
+// read as the scan starts (the library calls this while it reads the
+// scans): however many scans a file holds, their work ends at what the
+// picture's size and data allow.
 void WatchScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   const auto* info = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto& monitor = *reinterpret_cast<TJpegMonitor*>(cinfo->progress);
-  bool refused = info->input_scan_number > kMaxJpegScans;
+  bool refused = false;
   while (!refused && monitor.ScansWeighed < info->input_scan_number) {
     ++monitor.ScansWeighed;
     int64_t blocks = 0;
@@ -763,6 +761,10 @@ int DecodeJpegDatastream(TJpegDecompression& jpeg, bool Keep, TStream& InputStre
       Params.fHeight = static_cast<int>(cinfo.image_height);
       return;
     }
+    // The scans and rows are bounded by the picture's own size and data
+    // also for a caller that gives no allowance.
+    const TPictureWorkScope work(int64_t{cinfo.image_width} * cinfo.image_height,
+                                 std::max<int64_t>(InputStream.GetSize() - start, 0));
     // The library's buffers, weighed before it is asked for them, and a
     // JPEG file's metadata (the data a file of another kind carries take
     // theirs from its reader's weight).

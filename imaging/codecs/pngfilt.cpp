@@ -37,6 +37,7 @@
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
+#include "platform/Codepage.h"
 
 namespace folio::imaging {
 namespace {
@@ -334,9 +335,18 @@ bool TPngReader::TakeText(const png_unknown_chunk& Chunk) noexcept {
         return false;
       }
     }
-    fTextBytes += static_cast<int64_t>(keyLength + text.size());
-    fParams.fPNG_TextKeys.emplace_back(bytes, keyLength);
-    fParams.fPNG_TextValues.push_back(std::move(text));
+    // The key and the text as the code page spells them, held beside the
+    // bytes until those go.
+    const int64_t held = static_cast<int64_t>(keyLength + text.size());
+    const int64_t wide = static_cast<int64_t>(sizeof(char16_t) * (keyLength + 1 + text.size() + 1));
+    if (!Take(wide)) {
+      Give(held);
+      return false;
+    }
+    fParams.fPNG_TextKeys.push_back(folio::AnsiToWide(std::string(bytes, keyLength)));
+    fParams.fPNG_TextValues.push_back(folio::AnsiToWide(text));
+    Give(held);
+    fTextBytes += wide;
     return true;
   } catch (...) {
     return false;

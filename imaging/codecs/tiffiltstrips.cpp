@@ -411,6 +411,14 @@ std::unique_ptr<TJpegStripDecoder> MakeTiffJpegDecoder(TTIFFVars& Vars, TProgres
   return nullptr;
 }
 
+// The steps a page's progress counts: a row each, but a strip or tile each
+// where the JPEG reader decodes the strips or tiles (one alone reports
+// through it).
+int TiffProgressSteps(const TTIFFVars& Vars, int Rows, size_t Pieces) {
+  if (Vars.Compression != kTiffCompressionJpeg) return Rows;
+  return static_cast<int>(std::min<size_t>(Pieces, std::numeric_limits<int>::max()));
+}
+
 // A JPEG strip or tile: decoded on its own, with the page's JPEG tables the
 // decoder holds, into a temporary container whose rows are copied into the
 // page.
@@ -854,8 +862,7 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
   const int height = Vars.ImageHeight;
   const int width = Vars.ImageWidth;
   const size_t strips = Vars.StripOffsets.size();
-  BeginProgressSteps(Progress, height);
-  Progress.per2 = strips > 0 ? 100.0 / static_cast<double>(strips) : 0;
+  BeginProgressSteps(Progress, TiffProgressSteps(Vars, height, strips));
   const int64_t rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
   TTiffRowWriter writer(Vars, Bitmap);
   if (Vars.PlanarConfiguration != 1 && Vars.PlanarConfiguration != 2) return;
@@ -912,8 +919,7 @@ void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgres
   }
   // Separate planes: the tiles of each plane in turn.
   const size_t tiles = Vars.TileOffsets.size() / (separate ? static_cast<size_t>(Vars.SamplesPerPixel) : 1);
-  BeginProgressSteps(Progress, Vars.ImageHeight);
-  Progress.per2 = tiles > 0 ? 100.0 / static_cast<double>(tiles) : 0;
+  BeginProgressSteps(Progress, TiffProgressSteps(Vars, Vars.ImageHeight, tiles));
   const int tileWidth = Vars.TileWidth;
   const int tileLength = Vars.TileLength;
   const int requested = Vars.RefParams->fTIFF_GetTile;

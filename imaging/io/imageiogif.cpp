@@ -171,7 +171,7 @@ TGifCanvasCache& GifCanvasCache() {
 TFileMemory<TGifFrameIndex>& GifIndexes() {
   static TFileMemory<TGifFrameIndex> indexes(8, size_t{64} << 20, [](const TGifFrameIndex& Index) {
     size_t bytes = Index.Starts.size() * sizeof(int64_t);
-    for (const std::string& comment : Index.Comments) bytes += comment.size();
+    for (const std::u16string& comment : Index.Comments) bytes += comment.size() * sizeof(char16_t);
     return bytes;
   });
   return indexes;

@@ -207,7 +207,8 @@ struct TIOParamsFields {
   int fGIF_WinHeight = 0;
   TRGB fGIF_Background{};
   int fGIF_Ratio = 0;
-  std::vector<std::string> fGIF_Comments;
+  // The file's comments, as the code page spells their bytes.
+  std::vector<std::u16string> fGIF_Comments;
   TPxGIFAction fGIF_Action = ioGIF_DrawBackground;
   TGIFLZWDecompFunc fGIF_LZWDecompFunc = nullptr;
   TGIFLZWCompFunc fGIF_LZWCompFunc = nullptr;
@@ -251,8 +252,9 @@ struct TIOParamsFields {
   TRGB fPNG_Background{};
   TIOPNGFilter fPNG_Filter = ioPNG_FILTER_NONE;
   int fPNG_Compression = 5;
-  std::vector<std::string> fPNG_TextKeys;
-  std::vector<std::string> fPNG_TextValues;
+  // The tEXt and zTXt keys and texts, as the code page spells them.
+  std::vector<std::u16string> fPNG_TextKeys;
+  std::vector<std::u16string> fPNG_TextValues;
   int fTGA_XPos = 0;
   int fTGA_YPos = 0;
   bool fTGA_Compressed = true;

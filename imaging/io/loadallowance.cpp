@@ -175,8 +175,10 @@ TPictureWorkScope::TPictureWorkScope(int64_t Pixels, int64_t DataBytes) {
   if (!tCurrentAllowance) {
     fScope.emplace(std::make_shared<TLoadAllowance>(-1, limit));
   } else if (tCurrentAllowance->WorkLimit() < 0) {
+    // From the work done so far (an EXIF thumbnail read before its picture,
+    // say): the picture's work is what it does while the scope lives.
     fBounded = tCurrentAllowance;
-    fBounded->SetWorkLimit(limit);
+    fBounded->SetWorkLimit(AddBytes(fBounded->Spent(), limit));
   }
 }
 

@@ -209,7 +209,8 @@ int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes);
 // no allowance (a caller that serves no budget), it makes one the thread's
 // that bounds nothing else; where it has one that bounds no work (a caller
 // that only weighs memory, or none, and learns from it what was refused),
-// it bounds that one's work, and leaves it unbounded again at its end.
+// it bounds that one's work from what it has done so far, and leaves it
+// unbounded again at its end.
 // Where the work is bounded already, it leaves that.
 class TPictureWorkScope {
 public:

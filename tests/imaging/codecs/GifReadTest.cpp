@@ -427,14 +427,32 @@ TEST(GifReader, IndexedReadsMatchReadsOfTheWholeFile) {
   (void)read(whole, 0, &index);
   const auto second = read(whole, 1, &index);
   EXPECT_EQ(second->Frames, 3);
-  EXPECT_EQ(second->Params.fGIF_Comments, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(second->Params.fGIF_Comments, (std::vector<std::u16string>{u"one", u"two", u"three"}));
   EXPECT_EQ(second->Params.fGIF_XPos, 1);
   EXPECT_EQ(second->Params.fGIF_DelayTime, 9);
   EXPECT_EQ(second->Params.fGIF_Action, ioGIF_RestorePrev);
 }
 
+// Comments are 8-bit text, read with the project's code page (Windows-1252),
+// each sub-block up to its first zero byte.
+TEST(GifReader, CommentsAreReadWithTheCodePage) {
+  const std::string frame = Frame(0, 0, 3, 1, "", 2, LiteralCodes({0, 1, 2}));
+  const auto comment = [](const std::string& Text) {
+    return "\x21\xFE" + std::string(1, static_cast<char>(Text.size())) + Text + std::string(1, '\0');
+  };
+  const std::string gif =
+      Gif(3, 1, kFourColors, comment("caf\xE9 \x96 \x80") + frame + comment(std::string("\xC6sop\0rest", 9)) + frame);
+  for (const int index : {0, 1}) {
+    const auto read = ReadFrame(gif, index);
+    ASSERT_FALSE(read->Aborting);
+    EXPECT_EQ(read->Params.fGIF_Comments, (std::vector<std::u16string>{u"caf\u00E9 \u2013 \u20AC", u"\u00C6sop"}));
+  }
+}
+
 // Hostile files through the load and the reader alone: a failure or a clean
-// stop, never more. A frame the reader delivers has the size it reports.
+// stop, never more. A frame the reader delivers has the size it reports; a
+// frame without pixels is passed over by the composition, and alone it is
+// a failed load.
 TEST(GifReader, HostileFilesFailOrStopCleanly) {
   const std::string frame = Frame(0, 0, 3, 1, "", 2, LiteralCodes({0, 1, 2}));
   const std::string zeroSized = Frame(0, 0, 0, 5, "", 2, PackCodes({4, 5}, 3));
@@ -456,8 +474,8 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
       {"zero-size frame", Gif(3, 1, kFourColors, Frame(0, 0, 0, 0, "", 2, PackCodes({4, 5}, 3))), 0, true},
       {"zero-height frame after text", zeroHeightAfterText, 0, true},
       {"before a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 0, false},
-      {"at a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 1, true},
-      {"past a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 2, true},
+      {"at a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 1, false},
+      {"past a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 2, false},
       {"huge logical screen", Gif(65535, 65535, kFourColors, frame + frame), 0, true},
       {"huge frame, few data", Gif(4, 4, kFourColors, Frame(0, 0, 65535, 65535, "", 2, PackCodes({4, 1}, 3))), 0, true},
       {"huge frame offset", Gif(4, 4, kFourColors, Frame(65000, 65000, 3, 1, "", 2, LiteralCodes({0, 1, 2})) + frame),
@@ -479,7 +497,10 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
     }
     watch.ExpectOneFinalReport();
     const auto read = ReadFrame(c.Bytes, c.Index);
-    if (!read->Aborting) {
+    if (read->Aborting) continue;
+    if (read->Params.fWidth == 0 || read->Params.fHeight == 0) {
+      EXPECT_TRUE(read->Bitmap.IsEmpty());  // a frame without pixels
+    } else {
       EXPECT_EQ(read->Bitmap.GetWidth(), read->Params.fWidth);
       EXPECT_EQ(read->Bitmap.GetHeight(), read->Params.fHeight);
     }
@@ -634,11 +655,11 @@ TEST_F(GifFiles, FramesAloneAtTheirPlaceWithComments) {
   EXPECT_EQ(read.Params.fGIF_XPos, 2);
   EXPECT_EQ(read.Params.fGIF_YPos, 1);
   ExpectSameImage(ContainerSamples(read.Bitmap), WithoutAlpha(MagickSamples(three.string() + "[1]")));
-  EXPECT_EQ(read.Params.fGIF_Comments, (std::vector<std::string>{"first", "second one"}));
+  EXPECT_EQ(read.Params.fGIF_Comments, (std::vector<std::u16string>{u"first", u"second one"}));
   // The composing load reads the file once per frame; the comments still come once.
   TLoad composed = LoadFile(three, [](TImageIO& Io) { Io.Params().SetImageIndex(2); });
   ASSERT_FALSE(composed.Aborting());
-  EXPECT_EQ(composed.Params().fGIF_Comments, (std::vector<std::string>{"first", "second one"}));
+  EXPECT_EQ(composed.Params().fGIF_Comments, (std::vector<std::u16string>{u"first", u"second one"}));
 
   // The animation test and the frame count.
   EXPECT_FALSE(TryIsAnimatedGif(three.u16string()));

@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
@@ -407,26 +408,158 @@ TEST_F(JpegReadTest, CorruptedBytesNeverCrash) {
   }
 }
 
-// A progressive file whose last scan is repeated past a thousand scans is
-// refused (a crafted file of that kind would keep the decoder busy for
-// minutes); with a few repeats it still decodes.
-TEST_F(JpegReadTest, EndlessScansAreRefused) {
-  const std::string jpeg = MakeBytes("progressive.jpg", "cjpeg -progressive {src} > {out}");
-  size_t lastScan = jpeg.rfind("\xFF\xDA");
-  // The scan's tables, when it has its own, belong to it.
-  const size_t tables = jpeg.rfind("\xFF\xC4", lastScan);
-  if (tables != std::string::npos && jpeg.find("\xFF\xDA", tables) == lastScan) lastScan = tables;
-  const std::string scan = jpeg.substr(lastScan, jpeg.size() - 2 - lastScan);
-  auto repeated = [&](int times) {
-    std::string bytes = jpeg.substr(0, jpeg.size() - 2);
-    for (int i = 0; i < times; ++i) bytes += scan;
-    return bytes + "\xFF\xD9";
+// The scans of a progressive JPEG, each with the tables segments before it,
+// and what comes before the first of them (SOI to the frame header).
+struct TJpegScans {
+  std::string Head;
+  std::vector<std::string> Scans;
+};
+
+TJpegScans SplitScans(const std::string& jpeg) {
+  const auto byte = [&](size_t At) { return static_cast<uint8_t>(jpeg[At]); };
+  const auto segmentEnd = [&](size_t At) { return At + 2 + (byte(At + 2) << 8 | byte(At + 3)); };
+  TJpegScans split;
+  size_t at = 2;
+  size_t pending = std::string::npos;  // where the segments before the next scan start
+  while (at + 3 < jpeg.size() && byte(at + 1) != 0xD9) {
+    const uint8_t code = byte(at + 1);
+    if (code == 0xC2) split.Head = jpeg.substr(0, segmentEnd(at));
+    if (!split.Head.empty() && code != 0xC2 && pending == std::string::npos) pending = at;
+    size_t end = segmentEnd(at);
+    if (code == 0xDA) {
+      // The entropy-coded data run to the next marker that is not a
+      // stuffed zero or a restart.
+      while (end + 1 < jpeg.size() && !(byte(end) == 0xFF && byte(end + 1) != 0 && (byte(end + 1) & 0xF8) != 0xD0))
+        ++end;
+      split.Scans.push_back(jpeg.substr(pending, end - pending));
+      pending = std::string::npos;
+    }
+    at = end;
+  }
+  return split;
+}
+
+// A sound progressive file of more scans than any writer's script holds
+// (cjpeg takes 100): each AC coefficient of each component coded alone,
+// first at a point transform of 5 and then refined bit by bit, 1,145 scans
+// in all. cjpeg writes each component's coefficients in runs of 14 after
+// the DC scans; the scans of the runs are joined behind one head.
+std::string ThousandsOfScansJpeg(const std::function<std::string(const std::string&)>& Encode) {
+  std::string dc = "0,1,2: 0-0, 0, 10;\n";
+  for (int al = 9; al >= 0; --al) dc += Cat("0,1,2: 0-0, ", std::to_string(al + 1), ", ", std::to_string(al), ";\n");
+  constexpr size_t kDcScans = 11;
+  constexpr int kRun = 14;
+  std::string joined;
+  for (int component = 0; component < 3; ++component) {
+    for (int first = 1; first < 64; first += kRun) {
+      std::string script = dc;
+      for (int k = first; k < std::min(first + kRun, 64); ++k) {
+        const std::string band = Cat(std::to_string(component), ": ", std::to_string(k), "-", std::to_string(k));
+        script += Cat(band, ", 0, 5;\n");
+        for (int al = 4; al >= 0; --al)
+          script += Cat(band, ", ", std::to_string(al + 1), ", ", std::to_string(al), ";\n");
+      }
+      const TJpegScans split = SplitScans(Encode(script));
+      EXPECT_GT(split.Scans.size(), kDcScans);
+      if (joined.empty()) {
+        joined = split.Head;
+        for (size_t i = 0; i < kDcScans; ++i) joined += split.Scans[i];
+      }
+      for (size_t i = kDcScans; i < split.Scans.size(); ++i) joined += split.Scans[i];
+    }
+  }
+  return joined + "\xFF\xD9";
+}
+
+// However many scans a sound file holds, it is read whole: a file of more
+// than a thousand scans decodes as djpeg decodes it. Its scans over a small
+// picture's blocks are work its data pay for.
+TEST_F(JpegReadTest, AFileOfThousandsOfScansIsReadWhole) {
+  const std::filesystem::path photo = MakePhotoPpm(fDir, 24, 16, "small.ppm");
+  for (const char* sampling : {"1x1", "2x1"}) {
+    SCOPED_TRACE(sampling);
+    const std::string jpeg = ThousandsOfScansJpeg([&](const std::string& script) {
+      WriteFileBytes(fDir / "script.txt", script);
+      return MakeBytes("run.jpg",
+                       Cat("cjpeg -sample ", sampling, " -scans ", Q(fDir / "script.txt"), " ", Q(photo), " > {out}"));
+    });
+    ASSERT_EQ(SplitScans(jpeg).Scans.size(), 1145u);
+    const std::filesystem::path file = fDir / "scans.jpg";
+    WriteFileBytes(file, jpeg);
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    TReadResult result;
+    {
+      const TLoadAllowanceScope scope(allowance);
+      result = ReadJpegBytes(jpeg, bitmap, params);
+    }
+    ASSERT_FALSE(result.Aborting);
+    EXPECT_FALSE(allowance->Refused());
+    EXPECT_EQ(params.fJPEG_WarningTot, 0);
+    EXPECT_EQ(result.Rows, 16);
+    const TNetpbm expected = DjpegDecode(file);
+    ASSERT_EQ(expected.Width, 24);
+    EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels);
+  }
+}
+
+// A file whose scan script repeats a scan over a large picture without data
+// to pay for it ends where the picture's size and data allow its work,
+// refused for that work as any picture past its work is, whether or not the
+// caller gives an allowance: a grey file repeating its last AC refinement,
+// a colour file repeating an interleaved DC refinement, and one repeating a
+// scan of its second component; each of 64 x 64 pixels whose frame claims
+// 1000 x 1000.
+TEST_F(JpegReadTest, RepeatedScansEndAtTheWorkTheirPictureAllows) {
+  const std::filesystem::path photo = MakePhotoPpm(fDir, 64, 64, "square.ppm");
+  struct TRepeatCase {
+    const char* Name;
+    std::string Options;
+    // The scan repeated, from the last (0) back.
+    size_t FromLast;
   };
-  TIOParamsVals params(nullptr);
-  TPxBitmap bitmap;
-  EXPECT_FALSE(ReadJpegBytes(repeated(5), bitmap, params).Aborting);
-  EXPECT_GE(params.fJPEG_WarningTot, 1);
-  EXPECT_TRUE(ReadJpegBytes(repeated(1000), bitmap, params).Aborting);
+  const TRepeatCase cases[] = {
+      {"grey AC refinement", "-grayscale -progressive", 0},
+      {"colour DC refinement", "-sample 1x1 -scans " + Q(fDir / "dc.txt"), 2},
+      {"second component", "-sample 1x1 -scans " + Q(fDir / "dc.txt"), 0},
+  };
+  WriteFileBytes(fDir / "dc.txt",
+                 "0,1,2: 0-0, 0, 1;\n0: 1-63, 0, 0;\n0,1,2: 0-0, 1, 0;\n2: 1-63, 0, 0;\n1: 1-63, 0, 0;\n");
+  for (const TRepeatCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TJpegScans split = SplitScans(MakeBytes("repeat.jpg", "cjpeg " + c.Options + " " + Q(photo) + " > {out}"));
+    ASSERT_GT(split.Scans.size(), c.FromLast + 1);
+    std::string head = split.Head;
+    // The frame header's height and width (after its length and precision).
+    const size_t frame = head.rfind("\xFF\xC2");
+    for (const size_t at : {frame + 5, frame + 7}) {
+      head[at] = static_cast<char>(1000 >> 8);
+      head[at + 1] = static_cast<char>(1000 & 0xFF);
+    }
+    std::string jpeg = head;
+    for (const std::string& scan : split.Scans) jpeg += scan;
+    const std::string& repeated = split.Scans[split.Scans.size() - 1 - c.FromLast];
+    for (int i = 0; i < 3000; ++i) jpeg += repeated;
+    jpeg += "\xFF\xD9";
+    const int64_t limit = PictureWorkLimit(1000 * 1000, static_cast<int64_t>(jpeg.size()));
+    for (const bool ownAllowance : {true, false}) {
+      SCOPED_TRACE(ownAllowance ? "with the caller's allowance" : "without");
+      const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+      TIOParamsVals params(nullptr);
+      TPxBitmap bitmap;
+      TReadResult result;
+      {
+        const TLoadAllowanceScope scope(ownAllowance ? allowance : nullptr);
+        result = ReadJpegBytes(jpeg, bitmap, params);
+      }
+      EXPECT_TRUE(result.Aborting);
+      if (!ownAllowance) continue;
+      EXPECT_TRUE(allowance->Refused());
+      EXPECT_GT(allowance->ClaimedWork(), limit);
+      EXPECT_EQ(allowance->WorkLimit(), -1) << "the caller's allowance is left as it was";
+    }
+  }
 }
 
 // Where the data pay for none of it, a read spends what its steps cost:

@@ -289,8 +289,8 @@ TEST(PngReader, ParametersAgreeWithIdentify) {
   }
   // Texts: keys and values in file order, as identify lists them.
   const TLoad load = LoadFile(sources.dir / "dpi72.png");
-  EXPECT_EQ(load.Params().fPNG_TextKeys, (std::vector<std::string>{"Title", "Author"}));
-  EXPECT_EQ(load.Params().fPNG_TextValues, (std::vector<std::string>{"A picture of things", "Somebody"}));
+  EXPECT_EQ(load.Params().fPNG_TextKeys, (std::vector<std::u16string>{u"Title", u"Author"}));
+  EXPECT_EQ(load.Params().fPNG_TextValues, (std::vector<std::u16string>{u"A picture of things", u"Somebody"}));
   const std::string verbose = MustRun(kIdentify + " -verbose " + Q(sources.dir / "dpi72.png"));
   EXPECT_NE(verbose.find("Title: A picture of things"), std::string::npos);
 }
@@ -464,9 +464,9 @@ TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
   ASSERT_FALSE(header->Aborting);
   EXPECT_FALSE(headerAllowance->Refused());
   // The texts before the image data, in file order; iTXt is not taken.
-  EXPECT_EQ(header->Params.fPNG_TextKeys, (std::vector<std::string>{"Title", "Comment", "Author"}));
+  EXPECT_EQ(header->Params.fPNG_TextKeys, (std::vector<std::u16string>{u"Title", u"Comment", u"Author"}));
   ASSERT_EQ(header->Params.fPNG_TextValues.size(), 3u);
-  EXPECT_EQ(header->Params.fPNG_TextValues[1], prose);
+  EXPECT_EQ(header->Params.fPNG_TextValues[1], std::u16string(prose.begin(), prose.end()));
   EXPECT_GE(headerAllowance->Peak(), static_cast<int64_t>(prose.size()));
   EXPECT_EQ(headerAllowance->Held(), 0);
   const int64_t weight = header->Params.fLoadBytes;
@@ -500,6 +500,22 @@ TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
   EXPECT_EQ(memory->Held(), 0);
 }
 
+// Keys and texts of tEXt and zTXt chunks are 8-bit text, read with the
+// project's code page (Windows-1252): Latin-1 letters and the characters
+// 1252 puts at 80 to 9F; iTXt, whose text is UTF-8, is not taken.
+TEST(PngReader, TextsAreReadWithTheCodePage) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const std::string plain = ReadFileBytes(sources.Make("t", "pnmtopng -force base.ppm"));
+  const std::string texts = TextChunk("Caf\xE9", "cr\xE8me \x96 5 \x80") + ZtxtChunk("\xC6sop", "\x93quoted\x94") +
+                            ItxtChunk("Note", "\xC3\xA9");
+  const auto read = ReadUnder(WithChunks(plain, texts), std::make_shared<TLoadAllowance>(-1, -1), true);
+  ASSERT_FALSE(read->Aborting);
+  EXPECT_EQ(read->Params.fPNG_TextKeys, (std::vector<std::u16string>{u"Caf\u00E9", u"\u00C6sop"}));
+  EXPECT_EQ(read->Params.fPNG_TextValues,
+            (std::vector<std::u16string>{u"cr\u00E8me \u2013 5 \u20AC", u"\u201Cquoted\u201D"}));
+}
+
 // A text is counted without its checksum and checked as it is made: one
 // whose checksum (or header) is wrong is dropped, as ImageMagick drops it,
 // and the texts beside it are kept.
@@ -526,9 +542,9 @@ TEST(PngReader, TextsWithAWrongChecksumOrHeaderAreDropped) {
 
   const auto read = ReadUnder(png, std::make_shared<TLoadAllowance>(-1, -1), true);
   ASSERT_FALSE(read->Aborting);
-  EXPECT_EQ(read->Params.fPNG_TextKeys, std::vector<std::string>{"Comment"});
+  EXPECT_EQ(read->Params.fPNG_TextKeys, std::vector<std::u16string>{u"Comment"});
   ASSERT_EQ(read->Params.fPNG_TextValues.size(), 1u);
-  EXPECT_EQ(read->Params.fPNG_TextValues[0], notes);
+  EXPECT_EQ(read->Params.fPNG_TextValues[0], std::u16string(notes.begin(), notes.end()));
 }
 
 }  // namespace

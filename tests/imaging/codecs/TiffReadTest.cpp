@@ -3,6 +3,7 @@
 // knows, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +72,43 @@ TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
   const int difference = MaxDifference(AsRgba(read, c.Premultiply), oracle);
   EXPECT_GE(difference, 0) << "size " << read.Bitmap->GetWidth() << "x" << read.Bitmap->GetHeight();
   EXPECT_LE(difference, c.Tolerance);
+}
+
+// A page's progress rises step by step to 100, whether its strips or tiles
+// are read a row at a time or each by the JPEG reader (a step a strip or
+// tile): a 1000-row page in 125 JPEG strips, and in 64 JPEG tiles, beside
+// LZW strips and the one JPEG strip whose reader reports its own rows (grey
+// pages: JPEG strips of 8 rows take no subsampled colour).
+TEST(TiffProgress, RisesToAHundredWhateverThePagesPieces) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  struct TProgressCase {
+    const char* Name;
+    const char* Tiffcp;
+    size_t MostReports;  // a step each strip or tile at the most, or each percent
+  };
+  const TProgressCase cases[] = {
+      {"JPEG strips of 8 rows", "-c jpeg -r 8", 125},
+      {"JPEG tiles", "-c jpeg -t -w 128 -l 128", 64},
+      {"one JPEG strip", "-c jpeg -r 1000", 101},
+      {"LZW strips of 8 rows", "-c lzw -r 8", 101},
+  };
+  for (const TProgressCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    folio::test::TTempDir dir;
+    const auto file =
+        MadeTiff(dir, "-size 1000x1000 -seed 5 plasma:fractal -colorspace Gray -depth 8 -compress none", c.Tiffcp);
+    std::vector<int> reports;
+    TTiffReadOptions options;
+    options.OnProgress = [&reports](void*, int Percent) { reports.push_back(Percent); };
+    const TTiffRead read = ReadTiffFile(file, options);
+    ASSERT_FALSE(read.Aborting);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), 100);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.size(), c.MostReports + 2);  // and the reader's own first and last
+    EXPECT_GE(reports.front(), 0);
+  }
 }
 
 const char* const kRgb = "-depth 8 -compress none";

@@ -128,7 +128,8 @@ struct TTiffReadOptions {
   bool Native = false;
   bool IsExifThumbnail = false;
   int Tile = -1;
-  bool AdjustOrientation = false;  // turn the page upright from its Orientation
+  bool AdjustOrientation = false;    // turn the page upright from its Orientation
+  TPxProgressEvent OnProgress = {};  // receives the reader's percentages
 };
 
 inline TTiffRead ReadTiffBytes(const std::string& bytes, const TTiffReadOptions& options = {}) {
@@ -141,6 +142,7 @@ inline TTiffRead ReadTiffBytes(const std::string& bytes, const TTiffReadOptions&
   TMemoryStream stream(bytes);
   TProgressRec progress;
   progress.Aborting = &read.Aborting;
+  progress.fOnProgress = options.OnProgress;
   ReadTiffStream(read.Bitmap.get(), stream, read.PageCount, read.Params.get(), progress, options.Preview, read.Alpha,
                  true, options.IgnoreAlpha, options.IsExifThumbnail);
   return read;

@@ -217,6 +217,78 @@ TEST_F(GifComposition, UncoveredScreenIsTransparentBackground) {
   }
 }
 
+// Where each image descriptor of a GIF starts (its 2C byte).
+std::vector<size_t> ImageDescriptors(const std::string& gif) {
+  const auto byte = [&](size_t At) { return At < gif.size() ? static_cast<uint8_t>(gif[At]) : 0x3B; };
+  const auto skipSubBlocks = [&](size_t At) {
+    while (At < gif.size() && byte(At) != 0) At += 1 + byte(At);
+    return At + 1;
+  };
+  std::vector<size_t> descriptors;
+  size_t at = 13 + ((byte(10) & 0x80) != 0 ? size_t{3} << ((byte(10) & 7) + 1) : 0);
+  while (at < gif.size() && byte(at) != 0x3B) {
+    if (byte(at) == 0x21) {
+      at = skipSubBlocks(at + 2);
+    } else {
+      descriptors.push_back(at);
+      const uint8_t packed = byte(at + 9);
+      at = skipSubBlocks(at + 10 + ((packed & 0x80) != 0 ? size_t{3} << ((packed & 7) + 1) : 0) + 1);
+    }
+  }
+  return descriptors;
+}
+
+// A frame of no width or no height draws nothing, and the animation goes
+// on: the frames after it are composed as ImageMagick composes the same
+// animation without it; the empty frame shows the screen as the frame
+// before left it and says its own delay. The frames' disposals, the empty
+// frame's among them, are as the animation asks.
+TEST_F(GifComposition, AFrameWithoutPixelsDrawsNothingAndTheAnimationGoesOn) {
+  struct TCase {
+    const char* Name;
+    std::string First, Middle, Last;  // gifsicle options and frame of each
+    size_t EmptySide;                 // offset of the side made 0 in the descriptor: 5 width, 7 height
+    bool FirstStays;                  // the first frame stays drawn under the empty one
+  };
+  const TCase cases[] = {
+      {"0 wide", "--disposal none -p 0,0 t.gif", "--disposal none -p 2,2 b.gif", "--disposal none -p 4,3 p1.gif", 5,
+       true},
+      {"0 high after a frame cleared to the background", "--disposal background -p 1,1 r.gif",
+       "--disposal none -p 2,2 b.gif", "--disposal none -p 3,0 p2.gif", 7, false},
+      {"0 wide, itself cleared to the background", "--disposal none -p 0,0 big.gif",
+       "--disposal background -p 1,1 b.gif", "--disposal none -p 5,4 t.gif", 5, true},
+      {"0 high, itself restored to the previous picture", "--disposal none -p 0,0 p1.gif",
+       "--disposal previous -p 0,0 big.gif", "--disposal background -p 2,1 r.gif", 7, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string screen = "--loopcount=0 --logical-screen 12x9 -t '#000000' ";
+    const auto three = Make("three.gif", screen + "-d 10 " + c.First + " -d 20 " + c.Middle + " -d 30 " + c.Last);
+    const auto two = Make("two.gif", screen + "-d 10 " + c.First + " -d 30 " + c.Last);
+    std::string bytes = ReadFileBytes(three);
+    const std::vector<size_t> descriptors = ImageDescriptors(bytes);
+    ASSERT_EQ(descriptors.size(), 3u);
+    bytes[descriptors[1] + c.EmptySide] = 0;
+    bytes[descriptors[1] + c.EmptySide + 1] = 0;
+    const auto file = dir / "empty.gif";
+    WriteFileBytes(file, bytes);
+    const std::vector<TSamples> expected = Coalesced(two);
+    ASSERT_EQ(expected.size(), 2u);
+    TLoad load;
+    for (const int frame : {0, 1, 2}) {
+      SCOPED_TRACE(frame);
+      const TSamples ours = Composed(file, frame, load);
+      EXPECT_EQ(load.Params().GetImageCount(), 3);
+      EXPECT_EQ(load.Params().fGIF_DelayTime, 10 * (frame + 1));
+      if (frame == 1 && !c.FirstStays) continue;
+      const TSamples& magick = expected[frame == 2 ? 1 : 0];
+      ASSERT_EQ(ours.Width, magick.Width);
+      ASSERT_EQ(ours.Height, magick.Height);
+      ExpectSameComposition(ours, magick, ours.Width, ours.Height, "frame " + std::to_string(frame));
+    }
+  }
+}
+
 // Where the composition departs from ImageMagick on purpose: a frame larger
 // than the logical screen enlarges the canvas (ImageMagick cuts the frame to
 // the screen); inside the screen the frames agree, and the enlarged part

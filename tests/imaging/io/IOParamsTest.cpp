@@ -46,7 +46,7 @@ void Scramble(TIOParamsVals& P) {
   P.fTIFF_SubIndex = 3;
   P.fTIFF_PageName = "page";
   P.fGIF_Version = "GIF87a";
-  P.fGIF_Comments = {"c"};
+  P.fGIF_Comments = {u"c"};
   P.fGIF_Action = ioGIF_RestorePrev;
   P.fJPEG_Quality = 95;
   P.fJPEG_ColorSpace = ioJPEG_CMYK;
@@ -61,7 +61,7 @@ void Scramble(TIOParamsVals& P) {
   P.fTIFF_JPEGQuality = 50;
   P.fICO_Background = TRGB{1, 2, 3};
   P.fCUR_YHotSpot = 5;
-  P.fPNG_TextKeys = {"k"};
+  P.fPNG_TextKeys = {u"k"};
   P.fTGA_Compressed = false;
   P.fTGA_Gamma = 1.0;
   P.fTGA_Date = 1.5;
@@ -484,7 +484,7 @@ TEST(IOParamsTest, ResetInfoClearsWhatAReadLeavesAndKeepsTheRest) {
   Scramble(params);
   params.fTIFF_DocumentName = "doc";
   params.fTGA_Author = "me";
-  params.fPNG_TextValues = {"v"};
+  params.fPNG_TextValues = {u"v"};
   params.ResetInfo();
   EXPECT_EQ(params.fIPTC_Info.Count(), 0);
   EXPECT_FALSE(params.HasImagingAnnot());

@@ -115,10 +115,13 @@ TEST(LoadAllowance, APicturesOwnWorkIsBoundedWhereNothingElseBoundsIt) {
   }
   EXPECT_EQ(CurrentLoadAllowance(), nullptr);
   // Under one that weighs memory alone, the caller learns of the refusal;
-  // the allowance bounds no work again once the picture is read.
+  // the allowance bounds no work again once the picture is read. What it
+  // did before (a thumbnail read before its picture) is not the picture's.
   const auto memoryOnly = std::make_shared<TLoadAllowance>(1000, -1);
   {
     const TLoadAllowanceScope outer(memoryOnly);
+    constexpr int64_t kBefore = 1000;
+    EXPECT_TRUE(SpendLoadWork(kBefore));
     {
       const TPictureWorkScope scope(100, 2);
       EXPECT_EQ(CurrentLoadAllowance(), memoryOnly);
@@ -129,7 +132,7 @@ TEST(LoadAllowance, APicturesOwnWorkIsBoundedWhereNothingElseBoundsIt) {
     EXPECT_TRUE(SpendLoadWork(INT64_MAX / 2));
   }
   EXPECT_TRUE(memoryOnly->Refused());
-  EXPECT_EQ(memoryOnly->ClaimedWork(), limit + 1);
+  EXPECT_EQ(memoryOnly->ClaimedWork(), 1000 + limit + 1);
   // Under one that bounds work already, that bound stands.
   const auto bounded = std::make_shared<TLoadAllowance>(-1, 50);
   const TLoadAllowanceScope outer(bounded);
