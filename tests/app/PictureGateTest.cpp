@@ -319,6 +319,19 @@ void MakeAnimation(const TTempDir& Dir, const std::filesystem::path& File) {
 // One kind of input: how it is made, and what the run leaves of it: how
 // many of its frames are placed, how many left out (none: it is not
 // named), and whether for their work.
+// A float HD Photo of Side x Side, written by jxrlib's encoder from a float TIFF.
+std::function<void(const TTempDir&, const std::filesystem::path&)> FloatHdPhoto(int Side) {
+  return [Side](const TTempDir& Dir, const std::filesystem::path& P) {
+    const std::string tiff = (Dir / "float.tif").string();
+    ASSERT_EQ(RunCommand(Cat("convert -size ", std::to_string(Side), "x", std::to_string(Side),
+                             " gradient:red-blue -define quantum:format=floating-point ", "-depth 32 -compress none ",
+                             ShellQuote(tiff), " 2>/dev/null; JxrEncApp -i ", ShellQuote(tiff), " -o ",
+                             ShellQuote(P.string()), " -c 15 >/dev/null"))
+                  .ExitCode,
+              0);
+  };
+}
+
 struct TGateCase {
   const char* Name;
   const char* File;
@@ -422,16 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   .ExitCode,
                               0);
                   }},
-        TGateCase{"an HD Photo of float samples", "float.wdp",
-                  [](const TTempDir& Dir, const std::filesystem::path& P) {
-                    const std::string tiff = (Dir / "float.tif").string();
-                    ASSERT_EQ(RunCommand(Cat("convert -size 500x500 gradient:red-blue -define "
-                                             "quantum:format=floating-point -depth 32 -compress none ",
-                                             ShellQuote(tiff), " 2>/dev/null; JxrEncApp -i ", ShellQuote(tiff), " -o ",
-                                             ShellQuote(P.string()), " -c 15 >/dev/null"))
-                                  .ExitCode,
-                              0);
-                  }},
+        TGateCase{"an HD Photo of float samples", "float.wdp", FloatHdPhoto(1300)},
+        // Its samples are decoded a band at a time: only the picture weighs.
+        TGateCase{"an HD Photo of float samples within the budget", "float-small.wdp", FloatHdPhoto(500), 1, 0},
         TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
                   [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }, 0, 1, true},
         // A file's pages cost what each page costs: every one is placed.
