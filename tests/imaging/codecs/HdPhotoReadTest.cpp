@@ -197,8 +197,8 @@ void EncodeHdPhoto(const std::filesystem::path& Path, const PKPixelFormatGUID& F
   ASSERT_EQ(codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)), WMP_errSuccess);
   ASSERT_EQ(factory->CreateStreamFromFilename(&stream, Path.c_str(), "wb"), WMP_errSuccess);
   CWMIStrCodecParam coding{};
-  coding.uiDefaultQPIndex = 1;  // lossless
-  coding.cfColorFormat = YUV_444;
+  coding.uiDefaultQPIndex = 1;                                         // lossless
+  coding.cfColorFormat = info.cfColorFormat == CMYK ? CMYK : YUV_444;  // inks are coded as they are
   coding.bdBitDepth = BD_LONG;
   coding.olOverlap = OL_ONE;
   coding.sbSubband = SB_ALL;
@@ -272,6 +272,62 @@ TEST(HdPhotoReadTest, OtherLayoutsAreReadAs24BitRgb) {
     std::string oracle = ToolBytes(kConvert + " " + Q(decoded) + " -alpha off " + c.Oracle + " rgb:- 2>/dev/null");
     if (std::string(c.Oracle).find("-depth 16") != std::string::npos) oracle = TopBytes(oracle, 1);
     ExpectReadAs24BitRgb(file, kWidth, kHeight, oracle, c.Tolerance);
+  }
+}
+
+// The container's samples of 8-bit inks (as JxrDecApp's TIFF holds them,
+// read back by ImageMagick; a 16-bit ink by its top byte): 255 minus ink,
+// in CMYK or turned into 24-bit RGB by the container's own conversion.
+std::string SamplesOfInks(const std::filesystem::path& File, int Depth, TPxPixelFormat Format) {
+  std::string inks = OracleSamples(File, "cmyk", Depth);
+  if (Depth == 16) inks = TopBytes(inks, 1);
+  TPxBitmap bitmap;
+  EXPECT_TRUE(bitmap.Allocate(kWidth, kHeight, pxCMYK));
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    for (size_t i = 0; i < size_t{kWidth} * 4; ++i)
+      row[i] = static_cast<uint8_t>(255 - static_cast<uint8_t>(inks[y * size_t{kWidth} * 4 + i]));
+  }
+  bitmap.SetPixelFormat(Format);
+  return RawSamples(bitmap);
+}
+
+// A 32-bit CMYK picture keeps its inks in the native layout; other CMYK
+// layouts (16 bits, alpha), and every CMYK layout read as RGB, become 24-bit
+// RGB from those inks.
+TEST(HdPhotoReadTest, CmykIsKeptAsItsInksOrReadAsRgb) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrDecApp");
+  TTempDir dir;
+  const std::filesystem::path cmyk32 = dir / "cmyk32.wdp";
+  WriteHdPhoto(cmyk32, GUID_PKPixelFormat32bppCMYK);
+  TLoaded loaded;
+  LoadFile(loaded, cmyk32, true);
+  ASSERT_FALSE(loaded.Aborting);
+  TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+  ASSERT_EQ(bitmap.GetPixelFormat(), pxCMYK);
+  ASSERT_EQ(bitmap.GetWidth(), kWidth);
+  ASSERT_EQ(bitmap.GetHeight(), kHeight);
+  EXPECT_EQ(CountDifferences(RawSamples(bitmap), SamplesOfInks(cmyk32, 8, pxCMYK)), 0u);
+  TLoaded asRgb;
+  LoadFile(asRgb, cmyk32, false);
+  ASSERT_FALSE(asRgb.Aborting);
+  ASSERT_EQ(asRgb.io.GetPxBitmap()->GetPixelFormat(), px24RGB);
+  EXPECT_EQ(CountDifferences(RawSamples(*asRgb.io.GetPxBitmap()), SamplesOfInks(cmyk32, 8, px24RGB)), 0u);
+  const struct {
+    const char* Name;
+    const PKPixelFormatGUID* Format;
+    int Depth;
+  } others[] = {
+      {"cmyk64", &GUID_PKPixelFormat64bppCMYK, 16},
+      {"cmyka40", &GUID_PKPixelFormat40bppCMYKAlpha, 8},
+      {"cmyka80", &GUID_PKPixelFormat80bppCMYKAlpha, 16},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = dir / (std::string(c.Name) + ".wdp");
+    WriteHdPhoto(file, *c.Format);
+    ExpectReadAs24BitRgb(file, kWidth, kHeight, SamplesOfInks(file, c.Depth, px24RGB), 0);
   }
 }
 
