@@ -66,7 +66,11 @@ constexpr size_t kTextStep = size_t{64} << 10;
 constexpr int64_t kTextInflaterBytes = int64_t{kTextStep} + (int64_t{48} << 10);
 // Inflating a byte of text is work as reading one is (kWorkPerByteRead),
 // spent each time: the text is inflated twice, once to learn its size
-// (without its checksum) and once into the text.
+// (without its checksum) and once into the text. One text of the largest
+// libpng takes, inflated twice, is the cost of any PNG (as its base is): a
+// small picture may carry a text that packs far better than its pixels
+// (a long comment, an XMP packet's padding); only the texts past that are
+// work of the picture.
 // libpng's limits on text, kept: a zTXt chunk's text inflated to more than
 // its chunk size limit, less the keyword and its two bytes and the
 // terminating zero, is dropped, and so are the text chunks past the
@@ -209,6 +213,8 @@ private:
   // The work of the picture while its header is read, where the caller's
   // thread has no allowance.
   std::optional<TPictureWorkScope> fTextWork;
+  // The work of text inflated that no picture pays (kDefaultChunkLimit).
+  int64_t fFreeTextWork = 0;
   int fWidth = 0;
   int fHeight = 0;
   // One row of RGBA output or of 1-bit palette rows, which StoreRow moves
@@ -384,7 +390,10 @@ TTextInflation TPngReader::InflateText(const uint8_t* Data, size_t Size, size_t 
       const int status = inflate(&zip, Z_NO_FLUSH);
       const size_t got = step - zip.avail_out;
       Made += got;
-      if (!SpendLoadWork(static_cast<int64_t>(got) * kWorkPerByteRead)) {
+      const int64_t work = static_cast<int64_t>(got) * kWorkPerByteRead;
+      const int64_t unpaid = std::min(work, fFreeTextWork);
+      fFreeTextWork -= unpaid;
+      if (!SpendLoadWork(work - unpaid)) {
         fRefused = true;
         result = TTextInflation::tiRefused;
         break;
@@ -595,6 +604,8 @@ bool TPngReader::Decode() {
   fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, &TPngReader::OnError, &TPngReader::OnWarning, this,
                                   &TPngReader::OnAllocate, &TPngReader::OnFree);
   if (fPng == nullptr) return false;
+  const png_alloc_size_t chunkLimit = png_get_chunk_malloc_max(fPng);
+  fFreeTextWork = 2 * kWorkPerByteRead * static_cast<int64_t>(chunkLimit != 0 ? chunkLimit : kDefaultChunkLimit);
   fInfo = png_create_info_struct(fPng);
   if (fInfo == nullptr) return false;
   if (setjmp(png_jmpbuf(fPng))) return false;

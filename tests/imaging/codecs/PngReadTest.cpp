@@ -500,6 +500,32 @@ TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
   EXPECT_EQ(memory->Held(), 0);
 }
 
+// A small picture may carry a text that packs far better than its pixels:
+// a text of the largest libpng takes costs no picture its work, so it is
+// read whole under the work its picture is given, as ImageMagick reads it.
+TEST(PngReader, ATextPackedFarBetterThanItsPictureIsRead) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const std::string plain = ReadFileBytes(sources.Make("t", "pnmtopng -force base.ppm"));
+  std::string notes;
+  while (notes.size() < (size_t{2} << 20)) notes += "Line of the notes. ";
+  const std::string png = WithChunks(plain, ZtxtChunk("Comment", notes));
+  const std::filesystem::path file = sources.dir / "notes.png";
+  WriteFileBytes(file, png);
+  EXPECT_NE(MustRun(kIdentify + " -verbose " + Q(file) + " 2>/dev/null").find("Comment: Line of the notes."),
+            std::string::npos);
+  for (const bool headerOnly : {true, false}) {
+    SCOPED_TRACE(headerOnly ? "header" : "picture");
+    const auto allowance =
+        std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(int64_t{37} * 21, static_cast<int64_t>(png.size())));
+    const auto read = ReadUnder(png, allowance, headerOnly);
+    ASSERT_FALSE(read->Aborting);
+    EXPECT_FALSE(allowance->Refused());
+    ASSERT_EQ(read->Params.fPNG_TextValues.size(), 1u);
+    EXPECT_EQ(read->Params.fPNG_TextValues[0], std::u16string(notes.begin(), notes.end()));
+  }
+}
+
 // Keys and texts of tEXt and zTXt chunks are 8-bit text, read with the
 // project's code page (Windows-1252): Latin-1 letters and the characters
 // 1252 puts at 80 to 9F; iTXt, whose text is UTF-8, is not taken.
