@@ -401,19 +401,19 @@ TEST_F(ToolkitBitmapTest, AssignImageReshapesTheWrappedQImage) {
     expected->SetPixelFormat(px8g);
     QImage picture(4, 2, QImage::Format_RGB32);
     TQtBitmap wrapper(&picture);
-    TPxBitmap image;
+    TPxBitmap container;
     if (target == WrappedObject) {
-      image.EncapsulateTBitmap(&wrapper, false);
+      container.EncapsulateTBitmap(&wrapper, false);
     } else {
-      image.SetLocation(pxTBitmap);
-      ASSERT_TRUE(image.Allocate(4, 2, px24RGB));
+      container.SetLocation(pxTBitmap);
+      ASSERT_TRUE(container.Allocate(4, 2, px24RGB));
     }
-    TPxToolkitBitmap* before = image.ToolkitBitmap();
-    image.AssignImage(*source);
-    EXPECT_EQ(image.ToolkitBitmap(), before);
-    EXPECT_EQ(image.GetPixelFormat(), px8g);
-    EXPECT_EQ(image.GetWidth(), 13);
-    EXPECT_TRUE(Pixels(image) == Pixels(*expected));
+    TPxToolkitBitmap* before = container.ToolkitBitmap();
+    container.AssignImage(*source);
+    EXPECT_EQ(container.ToolkitBitmap(), before);
+    EXPECT_EQ(container.GetPixelFormat(), px8g);
+    EXPECT_EQ(container.GetWidth(), 13);
+    EXPECT_TRUE(Pixels(container) == Pixels(*expected));
     if (target == WrappedObject) {
       EXPECT_EQ(picture.width(), 13);
       EXPECT_EQ(picture.format(), QImage::Format_Grayscale8);
